@@ -1,0 +1,25 @@
+// CP437, the PC character set: every code 0-255 has a glyph, control codes included.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace krv {
+
+// The Unicode code point of the glyph that code `c` shows on a PC text screen.
+// Code 0 and 255 show as blanks; 1-31 and 127 are the PC's symbol glyphs.
+char32_t cp437_to_unicode(std::uint8_t c);
+
+// The CP437 code whose glyph is `u`, or -1 when CP437 has no such glyph.
+// Printable ASCII maps to itself; a few look-alikes (Greek beta for sharp s,
+// micro sign and Greek mu) are accepted as well.
+int unicode_to_cp437(char32_t u);
+
+// Appends the UTF-8 encoding of `u` to `out`.
+void append_utf8(std::string& out, char32_t u);
+
+// A CP437 byte string as UTF-8 text of its glyphs.
+std::string cp437_to_utf8(std::string_view cp437);
+
+}  // namespace krv

@@ -1,0 +1,25 @@
+# Installs the Debian packages the build and the tests need, when any is missing.
+# Sourced by ./run and ./test.
+krv_install_deps() {
+  local pkgs=(cmake ninja-build g++ libgtest-dev libvterm-dev pkg-config)
+  local missing=()
+  for p in "${pkgs[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]} (install them as root)" >&2
+    return 1
+  fi
+  echo "installing: ${missing[*]}" >&2
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Configures and builds into build directory $1, with further cmake options after it.
+krv_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  ninja -C "$dir" --quiet 2>/dev/null || ninja -C "$dir"
+}
