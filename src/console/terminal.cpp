@@ -1,0 +1,178 @@
+#include "console/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/stop.h"
+
+namespace krv {
+
+SignalFlags signal_flags;
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+// For the fatal-signal handler: the terminal to hand back before dying.
+int g_tty_fd = -1;
+struct termios g_saved_modes;
+volatile std::sig_atomic_t g_modes_saved = 0;
+
+void wake() {
+  const int saved = errno;
+  if (g_pipe[1] >= 0) {
+    const char b = 0;
+    [[maybe_unused]] auto n = ::write(g_pipe[1], &b, 1);
+  }
+  errno = saved;
+}
+
+void on_signal(int sig) {
+  switch (sig) {
+    case SIGINT:
+      // A break while a command runs is the command's business.
+      if (signal_flags.command_pgid > 0) {
+        ::kill(-static_cast<pid_t>(signal_flags.command_pgid), SIGINT);
+      } else {
+        break_requested = 1;
+      }
+      break;
+    case SIGWINCH: signal_flags.resized = 1; break;
+    case SIGCONT: signal_flags.continued = 1; break;
+    case SIGCHLD: signal_flags.child = 1; break;
+    case SIGHUP:
+    case SIGTERM:
+      if (sig == SIGHUP) signal_flags.hangup = 1;
+      signal_flags.terminate = 1;
+      if (signal_flags.command_pgid > 0) ::kill(-static_cast<pid_t>(signal_flags.command_pgid), sig);
+      break_requested = 1;
+      break;
+    default: break;
+  }
+  wake();
+}
+
+// A crash must not leave the terminal in raw mode with a hidden cursor.
+void on_fatal(int sig) {
+  if (g_modes_saved && g_tty_fd >= 0) {
+    static const char kBack[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
+    [[maybe_unused]] auto n = ::write(g_tty_fd, kBack, sizeof kBack - 1);
+    ::tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_modes);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void install_handlers() {
+  if (g_pipe[0] < 0) {
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw TerminalError("cannot create a pipe");
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: poll() must wake
+  for (int sig : {SIGINT, SIGWINCH, SIGCONT, SIGCHLD, SIGHUP, SIGTERM}) ::sigaction(sig, &sa, nullptr);
+  struct sigaction fatal {};
+  fatal.sa_handler = on_fatal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) ::sigaction(sig, &fatal, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+Terminal::Terminal() {
+  fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) throw TerminalError("krvapp: no controlling terminal; run it in a terminal window");
+  if (::tcgetattr(fd_, &saved_) != 0) {
+    ::close(fd_);
+    throw TerminalError("krvapp: /dev/tty is not a terminal");
+  }
+  update_size();
+  if (rows_ < 25 || cols_ < 80) {
+    ::close(fd_);
+    throw TerminalError("krvapp: the terminal is " + std::to_string(cols_) + "x" + std::to_string(rows_) +
+                        "; it needs at least 80 columns and 25 rows");
+  }
+  g_saved_modes = saved_;
+  g_tty_fd = fd_;
+  g_modes_saved = 1;
+  install_handlers();
+  enter_raw();
+}
+
+Terminal::~Terminal() {
+  restore_modes();
+  g_modes_saved = 0;
+  g_tty_fd = -1;
+  ::close(fd_);
+}
+
+int Terminal::signal_fd() const { return g_pipe[0]; }
+
+void Terminal::drain_signals() const {
+  char buf[64];
+  while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+bool Terminal::update_size() {
+  struct winsize ws {};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) {
+    // Some terminals report no size; take them for the screen they must be.
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+  }
+  const bool changed = ws.ws_row != rows_ || ws.ws_col != cols_;
+  rows_ = ws.ws_row;
+  cols_ = ws.ws_col;
+  return changed;
+}
+
+void Terminal::enter_raw() const {
+  struct termios t = saved_;
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  t.c_lflag |= ISIG;  // the kernel raises SIGINT at the break key and drops the typed-ahead keys
+  t.c_lflag &= ~NOFLSH;
+  t.c_cflag &= ~(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VINTR] = 0x1C;  // Ctrl+\ is Ctrl+Break
+  t.c_cc[VQUIT] = _POSIX_VDISABLE;
+  t.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+  t.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  ::tcsetattr(fd_, TCSANOW, &t);
+}
+
+void Terminal::restore_modes() const { ::tcsetattr(fd_, TCSADRAIN, &saved_); }
+
+void Terminal::write_all(std::string_view bytes) const {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      // The terminal is slow to take output: wait until it can.
+      struct pollfd p {fd_, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else {
+      return;  // EIO: the terminal is gone
+    }
+  }
+}
+
+void Terminal::flush_input() const { ::tcflush(fd_, TCIFLUSH); }
+
+}  // namespace krv

@@ -1,0 +1,68 @@
+// The controlling terminal: raw mode, its size, the signals that reach the
+// program, and handing the terminal back exactly as it was found.
+#pragma once
+
+#include <termios.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace krv {
+
+// No controlling terminal, or one too small to show the 80 x 25 screen.
+class TerminalError : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What the signal handlers have seen since the last look. They only set these
+// flags and wake the self-pipe; the program acts on them in its own flow.
+struct SignalFlags {
+  volatile std::sig_atomic_t resized = 0;    // SIGWINCH
+  volatile std::sig_atomic_t continued = 0;  // SIGCONT: the shell may have changed the modes
+  volatile std::sig_atomic_t hangup = 0;     // SIGHUP: the terminal is gone
+  volatile std::sig_atomic_t terminate = 0;  // SIGTERM
+  volatile std::sig_atomic_t child = 0;      // SIGCHLD
+  // While a command runs, the process group that gets the breaks instead of us.
+  volatile std::sig_atomic_t command_pgid = 0;
+};
+extern SignalFlags signal_flags;
+
+class Terminal {
+ public:
+  // Opens /dev/tty and puts it into raw mode: no echo, no canonical mode, no
+  // flow control, CR kept as CR, and Ctrl+\ as the interrupt character (the
+  // break key). Throws TerminalError when there is no terminal or it is too small.
+  Terminal();
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  int fd() const { return fd_; }
+  // The read end of the signal self-pipe: readable after any handled signal.
+  int signal_fd() const;
+  void drain_signals() const;
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  // Reads the size again (after SIGWINCH); returns true when it changed.
+  bool update_size();
+
+  // Writes every byte; gives up quietly when the terminal is gone.
+  void write_all(std::string_view bytes) const;
+  // Drops what was typed and not yet read.
+  void flush_input() const;
+  // Puts the raw mode back (after SIGCONT).
+  void enter_raw() const;
+  // The terminal modes as they were found. Safe to call more than once.
+  void restore_modes() const;
+
+ private:
+  int fd_ = -1;
+  int rows_ = 0;
+  int cols_ = 0;
+  struct termios saved_ {};
+};
+
+}  // namespace krv
