@@ -21,5 +21,5 @@ krv_build() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  ninja -C "$dir" --quiet 2>/dev/null || ninja -C "$dir"
+  ninja -C "$dir"
 }
