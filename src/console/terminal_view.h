@@ -1,0 +1,87 @@
+// The terminal view: mirrors the TextScreen on the real terminal. It does no
+// I/O; it works out the bytes that bring the terminal from what it showed at
+// the last render to what the screen holds now, and the caller writes them in
+// one write.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/text_screen.h"
+
+namespace krv {
+
+enum class Encoding { utf8, cp437 };
+
+struct ViewOptions {
+  Encoding encoding = Encoding::utf8;
+  bool truecolor = false;  // COLORTERM=truecolor/24bit: the exact VGA palette as 24-bit colour
+  bool bbs = false;        // a CP437 BBS terminal: bright foreground as SGR 1 (elsewhere 90-97)
+  bool last_cell_scrolls = true;  // the terminal scrolls when its bottom-right cell is written: never write it
+  int term_rows = kRows, term_cols = kCols;  // the real terminal's size; the screen shows in its top-left 80x25
+};
+
+// TERM names a BBS terminal, one that passes the caller's CP437 terminal
+// through (syncterm, ansi-bbs, pc3, ansi, pcansi, and their "-variant" names).
+bool is_bbs_term(std::string_view term);
+
+// Decides the options from the environment: `get` looks a variable up and
+// gives nullptr when it is not set (std::getenv by default). Reads TERM,
+// COLORTERM and the first set of LC_ALL, LC_CTYPE, LANG. The terminal size is
+// left at 80x25 for the caller to fill in.
+using EnvLookup = std::function<const char*(const char*)>;
+ViewOptions view_options_from_env(const EnvLookup& get = {});
+
+// The SGR parameters that set a DOS attribute from any state, e.g. "0;1;37;40"
+// or "0;38;2;170;170;170;48;2;0;0;0".
+std::string sgr_for(std::uint8_t attr, const ViewOptions& o);
+
+class TerminalView {
+ public:
+  explicit TerminalView(ViewOptions o);
+
+  // Bytes that bring the terminal from what it showed at the last render to
+  // `screen`: only changed cells, SGR only when the attribute changes, the
+  // cheapest cursor move, then the visible cursor (hidden, or at the screen's
+  // cursor with its shape), changed only when needed. "" when nothing changed.
+  std::string render(const TextScreen& screen);
+
+  // Forgets what the terminal shows (a resize, or before the first paint): the
+  // next render clears the whole terminal and repaints every cell.
+  void invalidate(int term_rows, int term_cols);
+
+  // Bytes that hand the terminal back: attributes reset, the cursor shown with
+  // its start shape, placed at the screen's cursor (after a full row, at the
+  // start of the next one) so the shell goes on below.
+  std::string restore(const TextScreen& screen) const;
+
+  static std::string bell() { return "\a"; }
+
+  const ViewOptions& options() const { return o_; }
+
+ private:
+  static constexpr int kUnknown = -1;
+
+  std::string move_to(int row, int col) const;
+  void write_cell(std::string& out, int row, int col, const Cell& c);
+  void set_attr(std::string& out, std::uint8_t attr);
+  void show_cursor(std::string& out, const TextScreen& screen);
+  bool paintable(int row, int col) const;
+  bool shown_as(int row, int col, const Cell& c) const;
+
+  ViewOptions o_;
+  std::array<std::string, 256> glyph_;  // the bytes that show each CP437 code
+  std::array<Cell, kRows * kCols> shown_{};
+  std::bitset<kRows * kCols> known_;  // the terminal shows shown_[i] at cell i
+  bool repaint_ = true;
+  int row_ = kUnknown, col_ = kUnknown;  // the terminal's cursor
+  int attr_ = kUnknown;                   // the terminal's current attribute
+  int visible_ = kUnknown;                // cursor visible: 0, 1 or unknown
+  int shape_ = kUnknown;                  // the last DECSCUSR sent
+};
+
+}  // namespace krv
