@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "krvcmd.h"
+
+int main(int argc, char** argv) { return krv::cmd::run_command_line(krv::cmd::command_line_of(argc, argv)); }

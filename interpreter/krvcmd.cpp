@@ -1,0 +1,363 @@
+#include "krvcmd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "console/dos_files.h"
+
+namespace krv::cmd {
+namespace {
+
+constexpr std::string_view kNoMemory = "Insufficient memory";
+// A batch file that names a batch file hands over to it; a chain this long is
+// almost surely a file that names itself.
+constexpr int kMaxBatchDepth = 32;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+bool ends_with_text(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && same_text(s.substr(s.size() - end.size()), end);
+}
+
+void say(int fd, std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool is_regular(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Standard input and output for the length of one command, put back after it.
+class Redirected {
+ public:
+  Redirected() = default;
+  Redirected(const Redirected&) = delete;
+  Redirected& operator=(const Redirected&) = delete;
+  ~Redirected() { restore(); }
+
+  // False, with DOS's message printed, when a file cannot be opened; nothing
+  // stays redirected then.
+  bool apply(const std::vector<Redirection>& redirections) {
+    for (const auto& r : redirections) {
+      const int target = r.kind == Redirection::Kind::input ? 0 : 1;
+      const std::string_view failure = open_onto(r, target);
+      if (!failure.empty()) {
+        restore();
+        say(2, failure);
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static bool is_nul(std::string_view name) { return same_text(name, "NUL") || same_text(name, "NUL:"); }
+
+  // The message for a file that cannot be opened; empty when it is in place.
+  std::string_view open_onto(const Redirection& r, int target) {
+    if (r.file.empty()) return kSyntaxError;
+    const bool input = r.kind == Redirection::Kind::input;
+    std::string path = r.file;
+    int flags = O_CLOEXEC | O_NOCTTY;
+    if (is_nul(r.file)) {
+      path = "/dev/null";
+      flags |= input ? O_RDONLY : O_WRONLY;
+    } else if (input) {
+      const auto existing = find_file(r.file);
+      if (!existing) return kFileNotFound;
+      path = *existing;
+      flags |= O_RDONLY;
+    } else {
+      if (const auto existing = find_file(r.file)) path = *existing;
+      flags |= O_WRONLY | O_CREAT | (r.kind == Redirection::Kind::append ? O_APPEND : O_TRUNC);
+    }
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return input && errno == ENOENT ? kFileNotFound : kAccessDenied;
+    if (saved_[target] == kNotSaved) {
+      saved_[target] = ::fcntl(target, F_DUPFD_CLOEXEC, 10);
+      if (saved_[target] < 0) saved_[target] = kWasClosed;
+    }
+    ::dup2(fd, target);
+    ::close(fd);
+    return {};
+  }
+
+  void restore() {
+    for (int target = 0; target < 2; ++target) {
+      if (saved_[target] == kWasClosed) {
+        ::close(target);
+      } else if (saved_[target] >= 0) {
+        ::dup2(saved_[target], target);
+        ::close(saved_[target]);
+      }
+      saved_[target] = kNotSaved;
+    }
+  }
+
+  static constexpr int kNotSaved = -1;
+  static constexpr int kWasClosed = -2;
+  std::array<int, 2> saved_{kNotSaved, kNotSaved};
+};
+
+// Ctrl+Break while a program runs is the program's: the interpreter waits on.
+class BreakIgnored {
+ public:
+  BreakIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int_);
+    ::sigaction(SIGQUIT, &ignore, &old_quit_);
+  }
+  ~BreakIgnored() { restore(); }
+  BreakIgnored(const BreakIgnored&) = delete;
+  BreakIgnored& operator=(const BreakIgnored&) = delete;
+  void restore() const {
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+int exit_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+int run_program(const Program& program, const std::vector<std::string>& words) {
+  std::vector<std::string> args = words;
+  args[0] = program.path;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const BreakIgnored ignored;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    say(2, kNoMemory);
+    return 1;
+  }
+  if (pid == 0) {
+    ignored.restore();
+    ::execv(program.path.c_str(), argv.data());
+    say(2, kBadCommand);
+    ::_exit(1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return 1;
+  return exit_status(status);
+}
+
+int run_rename(const std::vector<std::string>& words) {
+  if (words.size() != 3) {
+    say(1, kInvalidParameters);
+    return 1;
+  }
+  if (rename_file(words[1], words[2])) return 0;
+  say(1, kRenameFailed);
+  return 1;
+}
+
+struct Outcome {
+  int status = 0;
+  bool ran_batch = false;
+};
+
+Outcome run_line(std::string_view line, int depth);
+
+std::vector<std::string> batch_lines(const std::string& path, bool& readable) {
+  std::vector<std::string> lines;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  readable = fd >= 0;
+  if (!readable) return lines;
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  // Ctrl+Z ends a DOS text file.
+  if (const auto eof = text.find('\x1a'); eof != std::string::npos) text.resize(eof);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(start, end - start);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(std::move(l));
+    start = end + 1;
+  }
+  return lines;
+}
+
+int run_batch(const std::string& path, int depth) {
+  if (depth > kMaxBatchDepth) {
+    say(2, kNoMemory);
+    return 1;
+  }
+  bool readable = false;
+  const auto lines = batch_lines(path, readable);
+  if (!readable) {
+    say(2, kBadCommand);
+    return 1;
+  }
+  int status = 0;
+  for (const auto& raw : lines) {
+    std::string_view l = raw;
+    while (!l.empty() && is_blank(l.front())) l.remove_prefix(1);
+    if (!l.empty() && l.front() == '@') l.remove_prefix(1);
+    if (l.empty() || l.front() == ':') continue;  // labels: there is no GOTO
+    const auto words = parse_command_line(l).words;
+    if (!words.empty() && same_text(words[0], "REM")) continue;
+    const Outcome o = run_line(l, depth);
+    status = o.status;
+    if (o.ran_batch) break;  // control went to that batch file for good
+  }
+  return status;
+}
+
+Outcome run_line(std::string_view line, int depth) {
+  const Command command = parse_command_line(line);
+  if (command.words.empty() && command.redirections.empty()) return {};
+  Redirected redirected;
+  if (!redirected.apply(command.redirections)) return {1, false};
+  if (command.words.empty()) return {};
+  const std::string& name = command.words[0];
+  if (same_text(name, "REN") || same_text(name, "RENAME")) return {run_rename(command.words), false};
+  const char* path_list = std::getenv("PATH");
+  const auto program = find_program(name, path_list ? path_list : "");
+  if (!program) {
+    say(2, kBadCommand);
+    return {1, false};
+  }
+  if (program->batch) return {run_batch(program->path, depth + 1), true};
+  return {run_program(*program, command.words), false};
+}
+
+}  // namespace
+
+Command parse_command_line(std::string_view line) {
+  Command c;
+  std::string word;
+  const auto end_word = [&] {
+    if (!word.empty()) c.words.push_back(std::move(word));
+    word.clear();
+  };
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const char ch = line[i];
+    if (is_blank(ch)) {
+      end_word();
+      ++i;
+    } else if (ch == '>' || ch == '<') {
+      end_word();
+      Redirection r{Redirection::Kind::input, {}};
+      if (ch == '>') r.kind = Redirection::Kind::output;
+      ++i;
+      if (ch == '>' && i < line.size() && line[i] == '>') {
+        r.kind = Redirection::Kind::append;
+        ++i;
+      }
+      while (i < line.size() && is_blank(line[i])) ++i;
+      while (i < line.size() && !is_blank(line[i]) && line[i] != '<' && line[i] != '>') r.file += line[i++];
+      c.redirections.push_back(std::move(r));
+    } else {
+      word += ch;
+      ++i;
+    }
+  }
+  end_word();
+  return c;
+}
+
+std::optional<Program> find_program(std::string_view name, std::string_view path_list) {
+  const std::string n(name);
+  if (n.find('/') != std::string::npos) {
+    if (!is_regular(n)) return std::nullopt;
+    return Program{n, ends_with_text(n, ".BAT")};
+  }
+  const bool has_extension = n.find('.', 1) != std::string::npos;
+  std::vector<std::string> dirs{""};
+  for (std::size_t start = 0; start <= path_list.size();) {
+    auto end = path_list.find(':', start);
+    if (end == std::string_view::npos) end = path_list.size();
+    if (end > start) {
+      std::string d(path_list.substr(start, end - start));
+      if (d.back() != '/') d += '/';
+      dirs.push_back(std::move(d));
+    }
+    start = end + 1;
+  }
+  static constexpr std::string_view kExtensions[] = {".COM", ".EXE", ".BAT"};
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    const auto found = [&](const std::string& candidate) -> std::optional<Program> {
+      const auto real = find_file(candidate);
+      if (!real || !is_regular(*real)) return std::nullopt;
+      return Program{*real, ends_with_text(*real, ".BAT")};
+    };
+    if (has_extension) {
+      if (auto p = found(dirs[i] + n)) return p;
+    } else {
+      for (const auto ext : kExtensions)
+        if (auto p = found(dirs[i] + n + std::string(ext))) return p;
+    }
+    if (i > 0) {
+      const std::string exact = dirs[i] + n;
+      if (is_regular(exact) && ::access(exact.c_str(), X_OK) == 0) return Program{exact, false};
+    }
+  }
+  return std::nullopt;
+}
+
+int run_command_line(std::string_view line) { return run_line(line, 0).status; }
+
+std::string command_line_of(int argc, const char* const* argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  std::size_t start = 0;
+  while (start < line.size() && is_blank(line[start])) ++start;
+  if (line.size() - start >= 2 && line[start] == '/' && upper(line[start + 1]) == 'C') {
+    start += 2;
+    if (start < line.size() && line[start] == ' ') ++start;
+  }
+  return line.substr(start);
+}
+
+}  // namespace krv::cmd
