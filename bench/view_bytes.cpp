@@ -38,7 +38,8 @@ int main() {
   truecolor.truecolor = true;
   const Mode modes[] = {{"utf8", utf8}, {"cp437 (bbs)", cp437}, {"utf8 truecolor", truecolor}};
 
-  std::printf("%-16s %12s %14s %16s\n", "mode", "one cell", "full repaint", "busy repaint");
+  std::printf("bytes sent: one changed cell; first paint of a blank screen; repaint of a busy picture\n");
+  std::printf("%-16s %10s %12s %12s\n", "mode", "one cell", "blank paint", "busy paint");
   for (const Mode& m : modes) {
     std::mt19937 rng(437);
     krv::TextScreen screen;
@@ -51,7 +52,7 @@ int main() {
     const krv::TextScreen busy = busy_screen(rng);
     view.invalidate(krv::kRows, krv::kCols);
     const std::size_t full = view.render(busy).size();
-    std::printf("%-16s %12zu %14zu %16zu\n", m.name, one, blank, full);
+    std::printf("%-16s %10zu %12zu %12zu\n", m.name, one, blank, full);
   }
   return 0;
 }
