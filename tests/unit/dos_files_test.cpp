@@ -1,8 +1,10 @@
 #include "console/dos_files.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +214,20 @@ TEST_F(DosFiles, OpenAndPrintStops) {
   open_app_file("ONE.APP");
   EXPECT_EQ(stop_message([] { open_app_file("TWO.APP"); }), "File already open");
   EXPECT_EQ(app_file().name(), "ONE.APP");
+}
+
+TEST_F(DosFiles, NoFreeHandleIsTooManyFiles) {
+  EXPECT_EXIT(
+      {
+        rlimit none{};
+        getrlimit(RLIMIT_NOFILE, &none);
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_NOFILE, &none);
+        const std::string message = stop_message([] { open_app_file("CODER.APP"); });
+        std::fprintf(stderr, "%s", message.c_str());
+        std::_Exit(message == "Too many files" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "Too many files");
 }
 
 TEST_F(DosFiles, AFullDiskClosesTheFileAtOnce) {
