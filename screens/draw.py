@@ -179,6 +179,22 @@ def tag(canvas, row, col, text, fg=WHITE, edge=LBLUE, style="double"):
     canvas.put(row, col + len(text) + 3, right, edge)
 
 
+def corner_shading(canvas, top=2, bottom=23, left=2, right=79):
+    """Dither fading in from the inner corners of a full-screen frame."""
+    steps = ["▓▒░", "▒░", "░"]
+    for i, step in enumerate(steps):
+        for row in (top + i, bottom - i):
+            canvas.colours(row, left, step, [LBLUE, BLUE, BLUE])
+            canvas.colours(row, right - len(step) + 1, step[::-1], [BLUE, BLUE, LBLUE][-len(step):])
+
+
+def full_frame(canvas):
+    frame(canvas, 1, 1, 24, 80)
+    tag(canvas, 1, 6, "krv applications", LCYAN)
+    tag(canvas, 24, 60, "KRV", WHITE)
+    corner_shading(canvas)
+
+
 def fade_rule(canvas, row, left, right, fg=BLUE, bright=LBLUE):
     """A rule that fades out at both ends: ░▒▓▀▀▀...▀▀▀▓▒░."""
     width = right - left + 1
@@ -404,9 +420,7 @@ MENU_ENTRIES = [  # row, column, text; artist is the one highlighted
 
 def menuscr():
     c = Canvas()
-    frame(c, 1, 1, 24, 80)
-    tag(c, 1, 6, "krv applications", LCYAN)
-    tag(c, 24, 60, "KRV", WHITE)
+    full_frame(c)
     logo(c, 3, 6)
     title_text(c, 10, 6, "KRv APPLiCATiON GENERATOR")
     soft_text(c, 12, 6, "KRV is looking for new blood:")
@@ -457,9 +471,8 @@ def centred_runs(canvas, row, pieces, left=1, right=COLS):
 
 def krv1():
     c = Canvas()
-    frame(c, 1, 1, 24, 80)
-    tag(c, 1, 6, "krv applications", LCYAN)
-    tag(c, 24, 60, "KRV", WHITE)
+    full_frame(c)
+    c.centre(2, "k r v   p r e s e n t s", DARK)
     logo(c, 3, (80 - logo_width()) // 2 + 1)
     fade_rule(c, 10, 12, 69)
     text = "the KRv APPLiCATiON GENERATOR"
@@ -475,9 +488,7 @@ def krv1():
 
 def krvend():
     c = Canvas()
-    frame(c, 1, 1, 24, 80)
-    tag(c, 1, 6, "krv applications", LCYAN)
-    tag(c, 24, 60, "KRV", WHITE)
+    full_frame(c)
     logo(c, 3, 6)
     title_text(c, 3, 45, "THANKS FOR APPLYiNG")
     fade_rule(c, 4, 45, 63, fg=BLUE, bright=LBLUE)
