@@ -1,0 +1,449 @@
+#include "console/key_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "console/cp437.h"
+
+namespace krv {
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+
+// A PC key: a character (ch != 0), or NUL and an extended code.
+struct PcKey {
+  unsigned char ch;
+  unsigned char ext;
+  friend constexpr bool operator==(PcKey, PcKey) = default;
+};
+constexpr PcKey chr(char c) { return {static_cast<unsigned char>(c), 0}; }
+constexpr PcKey ext(int code) { return {0, static_cast<unsigned char>(code)}; }
+// In the Ctrl column: holding Ctrl gives the same key (the PC has no Ctrl code for it).
+constexpr PcKey kSame{0, 0};
+
+KeyString key_string(PcKey k) {
+  if (k.ch != 0) return KeyString(1, static_cast<char>(k.ch));
+  return KeyString{'\0', static_cast<char>(k.ext)};
+}
+
+// Extended codes of the PC keyboard.
+namespace pc {
+constexpr PcKey up = ext(72), down = ext(80), left = ext(75), right = ext(77);
+constexpr PcKey home = ext(71), end = ext(79), pgup = ext(73), pgdn = ext(81);
+constexpr PcKey ins = ext(82), del = ext(83), centre = ext(76), shift_tab = ext(15);
+constexpr PcKey ctrl_up = ext(141), ctrl_down = ext(145), ctrl_left = ext(115), ctrl_right = ext(116);
+constexpr PcKey ctrl_home = ext(119), ctrl_end = ext(117), ctrl_pgup = ext(132), ctrl_pgdn = ext(118);
+constexpr PcKey ctrl_ins = ext(146), ctrl_del = ext(147);
+constexpr PcKey ctrl_at = ext(3);  // Ctrl+@ (Ctrl+Space), the key that sends NUL
+constexpr PcKey f(int n) { return ext(n <= 10 ? 58 + n : 122 + n); }       // F11, F12: 133, 134
+constexpr PcKey ctrl_f(int n) { return ext(n <= 10 ? 93 + n : 126 + n); }  // 94-103; 137, 138
+}  // namespace pc
+
+// How a sequence begins: ESC [ (CSI), ESC O (SS3), or ESC [ [ (the Linux console's F1-F5).
+enum class Intro : unsigned char { csi, ss3, csi_bracket };
+// Which terminals a row is for, where two of them send the same bytes for different keys.
+enum class When : unsigned char { always, not_putty, putty };
+
+struct SequenceRow {
+  Intro intro;
+  int number;  // the first parameter of CSI n ~ (and of rxvt's CSI n ^ / $ / @); 0 for letter finals
+  char final;  // '~' for every numbered key
+  PcKey key;
+  PcKey ctrl;  // the key with Ctrl held
+  When when = When::always;
+};
+
+using enum Intro;
+
+// Every key sequence the decoder knows. Modifier parameters (CSI 1;5D, CSI 3;2~,
+// SS3 2P) and rxvt's modifier finals are read off before the look-up.
+constexpr SequenceRow kSequences[] = {
+    // Cursor keys: CSI in normal mode, SS3 in application mode (PuTTY: Ctrl+cursor).
+    {csi, 0, 'A', pc::up, pc::ctrl_up},
+    {csi, 0, 'B', pc::down, pc::ctrl_down},
+    {csi, 0, 'C', pc::right, pc::ctrl_right},
+    {csi, 0, 'D', pc::left, pc::ctrl_left},
+    {ss3, 0, 'A', pc::up, pc::ctrl_up, When::not_putty},
+    {ss3, 0, 'B', pc::down, pc::ctrl_down, When::not_putty},
+    {ss3, 0, 'C', pc::right, pc::ctrl_right, When::not_putty},
+    {ss3, 0, 'D', pc::left, pc::ctrl_left, When::not_putty},
+    {ss3, 0, 'A', pc::ctrl_up, kSame, When::putty},
+    {ss3, 0, 'B', pc::ctrl_down, kSame, When::putty},
+    {ss3, 0, 'C', pc::ctrl_right, kSame, When::putty},
+    {ss3, 0, 'D', pc::ctrl_left, kSame, When::putty},
+    // rxvt: Shift+cursor as CSI a-d, Ctrl+cursor as SS3 a-d.
+    {csi, 0, 'a', pc::up, pc::ctrl_up},
+    {csi, 0, 'b', pc::down, pc::ctrl_down},
+    {csi, 0, 'c', pc::right, pc::ctrl_right},
+    {csi, 0, 'd', pc::left, pc::ctrl_left},
+    {ss3, 0, 'a', pc::ctrl_up, kSame},
+    {ss3, 0, 'b', pc::ctrl_down, kSame},
+    {ss3, 0, 'c', pc::ctrl_right, kSame},
+    {ss3, 0, 'd', pc::ctrl_left, kSame},
+    // Home, End and the keypad's centre key, xterm style.
+    {csi, 0, 'H', pc::home, pc::ctrl_home},
+    {ss3, 0, 'H', pc::home, pc::ctrl_home},
+    {csi, 0, 'F', pc::end, pc::ctrl_end},
+    {ss3, 0, 'F', pc::end, pc::ctrl_end},
+    {csi, 0, 'E', pc::centre, kSame},
+    {ss3, 0, 'E', pc::centre, kSame},
+    {csi, 0, 'G', pc::centre, kSame},  // the Linux console
+    // SyncTERM's own: End, PgUp, PgDn, Ins, and the back tab everybody sends.
+    {csi, 0, 'K', pc::end, pc::ctrl_end},
+    {csi, 0, 'V', pc::pgup, pc::ctrl_pgup},
+    {csi, 0, 'U', pc::pgdn, pc::ctrl_pgdn},
+    {csi, 0, '@', pc::ins, pc::ctrl_ins},
+    {csi, 0, 'Z', pc::shift_tab, kSame},
+    // The editing block as CSI n ~: 1 and 4 (Linux console, PuTTY, screen), 7 and 8 (rxvt).
+    {csi, 1, '~', pc::home, pc::ctrl_home},
+    {csi, 2, '~', pc::ins, pc::ctrl_ins},
+    {csi, 3, '~', pc::del, pc::ctrl_del},
+    {csi, 4, '~', pc::end, pc::ctrl_end},
+    {csi, 5, '~', pc::pgup, pc::ctrl_pgup},
+    {csi, 6, '~', pc::pgdn, pc::ctrl_pgdn},
+    {csi, 7, '~', pc::home, pc::ctrl_home},
+    {csi, 8, '~', pc::end, pc::ctrl_end},
+    // F1-F4: SS3 P-S (xterm), CSI 1;m P (xterm with modifiers; no R, see the header),
+    // CSI [ A-E (Linux console), CSI 11~-14~ (rxvt, PuTTY, SyncTERM).
+    {ss3, 0, 'P', pc::f(1), pc::ctrl_f(1)},
+    {ss3, 0, 'Q', pc::f(2), pc::ctrl_f(2)},
+    {ss3, 0, 'R', pc::f(3), pc::ctrl_f(3)},
+    {ss3, 0, 'S', pc::f(4), pc::ctrl_f(4)},
+    {csi, 0, 'P', pc::f(1), pc::ctrl_f(1)},
+    {csi, 0, 'Q', pc::f(2), pc::ctrl_f(2)},
+    {csi, 0, 'S', pc::f(4), pc::ctrl_f(4)},
+    {csi_bracket, 0, 'A', pc::f(1), pc::ctrl_f(1)},
+    {csi_bracket, 0, 'B', pc::f(2), pc::ctrl_f(2)},
+    {csi_bracket, 0, 'C', pc::f(3), pc::ctrl_f(3)},
+    {csi_bracket, 0, 'D', pc::f(4), pc::ctrl_f(4)},
+    {csi_bracket, 0, 'E', pc::f(5), pc::ctrl_f(5)},
+    {csi, 11, '~', pc::f(1), pc::ctrl_f(1)},
+    {csi, 12, '~', pc::f(2), pc::ctrl_f(2)},
+    {csi, 13, '~', pc::f(3), pc::ctrl_f(3)},
+    {csi, 14, '~', pc::f(4), pc::ctrl_f(4)},
+    {csi, 15, '~', pc::f(5), pc::ctrl_f(5)},
+    {csi, 17, '~', pc::f(6), pc::ctrl_f(6)},
+    {csi, 18, '~', pc::f(7), pc::ctrl_f(7)},
+    {csi, 19, '~', pc::f(8), pc::ctrl_f(8)},
+    {csi, 20, '~', pc::f(9), pc::ctrl_f(9)},
+    {csi, 21, '~', pc::f(10), pc::ctrl_f(10)},
+    {csi, 23, '~', pc::f(11), pc::ctrl_f(11)},
+    {csi, 24, '~', pc::f(12), pc::ctrl_f(12)},
+    // Shift+F3 to Shift+F10 of the Linux console and rxvt (their F13-F20).
+    {csi, 25, '~', pc::f(3), pc::ctrl_f(3)},
+    {csi, 26, '~', pc::f(4), pc::ctrl_f(4)},
+    {csi, 28, '~', pc::f(5), pc::ctrl_f(5)},
+    {csi, 29, '~', pc::f(6), pc::ctrl_f(6)},
+    {csi, 31, '~', pc::f(7), pc::ctrl_f(7)},
+    {csi, 32, '~', pc::f(8), pc::ctrl_f(8)},
+    {csi, 33, '~', pc::f(9), pc::ctrl_f(9)},
+    {csi, 34, '~', pc::f(10), pc::ctrl_f(10)},
+    // The keypad in application mode gives what it gives in numeric mode.
+    {ss3, 0, 'M', chr('\r'), kSame},
+    {ss3, 0, 'I', chr('\t'), kSame},
+    {ss3, 0, 'j', chr('*'), kSame},
+    {ss3, 0, 'k', chr('+'), kSame},
+    {ss3, 0, 'l', chr(','), kSame},
+    {ss3, 0, 'm', chr('-'), kSame},
+    {ss3, 0, 'n', chr('.'), kSame},
+    {ss3, 0, 'o', chr('/'), kSame},
+    {ss3, 0, 'X', chr('='), kSame},
+    {ss3, 0, 'p', chr('0'), kSame},
+    {ss3, 0, 'q', chr('1'), kSame},
+    {ss3, 0, 'r', chr('2'), kSame},
+    {ss3, 0, 's', chr('3'), kSame},
+    {ss3, 0, 't', chr('4'), kSame},
+    {ss3, 0, 'u', chr('5'), kSame},
+    {ss3, 0, 'v', chr('6'), kSame},
+    {ss3, 0, 'w', chr('7'), kSame},
+    {ss3, 0, 'x', chr('8'), kSame},
+    {ss3, 0, 'y', chr('9'), kSame},
+};
+
+// The rows of the US keyboard and the PC's Alt code of their first key; the
+// codes run on along the row. Shifted or not, Alt+key gives the same code.
+struct AltRow {
+  std::string_view keys;
+  std::string_view shifted;
+  int first_code;
+};
+constexpr AltRow kAltRows[] = {
+    {"1234567890-=", "!@#$%^&*()_+", 120},
+    {"qwertyuiop[]", "QWERTYUIOP{}", 16},
+    {"asdfghjkl;'`", "ASDFGHJKL:\"~", 30},
+    {"\\", "|", 43},
+    {"zxcvbnm,./", "ZXCVBNM<>?", 44},
+};
+
+std::optional<PcKey> alt_key(unsigned char c) {
+  for (const AltRow& row : kAltRows) {
+    for (std::string_view keys : {row.keys, row.shifted}) {
+      const auto at = keys.find(static_cast<char>(c));
+      if (at != std::string_view::npos) return ext(row.first_code + static_cast<int>(at));
+    }
+  }
+  return std::nullopt;
+}
+
+// ECMA-48 byte classes of a control sequence.
+constexpr bool is_parameter(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
+constexpr bool is_intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
+constexpr bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
+
+constexpr std::string_view kBbsTerms[] = {"syncterm", "ansi-bbs", "pc3", "ansi", "pcansi"};
+
+// xterm's modifier parameter is 1 + a bit set: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta.
+constexpr bool has_ctrl(int modifier) { return modifier >= 2 && ((modifier - 1) & 4) != 0; }
+
+// The numeric parameters of a sequence; nullopt for private (<=>?) or
+// sub-parameter (:) forms, which no key of ours uses: replies and the like.
+std::optional<std::vector<int>> numbers_of(std::string_view params) {
+  std::vector<int> out;
+  if (params.empty()) return out;
+  out.push_back(0);
+  for (char c : params) {
+    if (c == ';') {
+      out.push_back(0);
+    } else if (c >= '0' && c <= '9') {
+      out.back() = std::min(out.back() * 10 + (c - '0'), 99999);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// What the bytes at the front of the pending input come to.
+struct Decision {
+  bool wait = false;         // undecided until more bytes come or the input is quiet
+  std::size_t used = 0;      // bytes of the pending input decided
+  KeyString key;             // empty: the bytes are dropped
+  bool discard_rest = false;  // an overlong sequence: drop the rest of it too
+};
+
+Decision wait_more() { return {true, 0, {}, false}; }
+Decision done(std::size_t used, PcKey key) { return {false, used, key_string(key), false}; }
+Decision drop(std::size_t used) { return {false, used, {}, false}; }
+Decision alt_or_drop(std::size_t used, unsigned char c) {
+  const auto alt = alt_key(c);
+  return alt ? done(used, *alt) : drop(used);
+}
+
+Decision decide_byte(const KeyDecoder::Options& options, unsigned char b) {
+  if (b == '\0') return done(1, pc::ctrl_at);
+  if (b == '\r' || b == '\n') return done(1, chr('\r'));
+  if (b == 0x7F) return done(1, options.bbs ? pc::del : chr('\b'));
+  return done(1, PcKey{b, 0});
+}
+
+Decision decide_sequence(const KeyDecoder::Options& options, std::string_view seq, bool quiet) {
+  const auto introducer = static_cast<unsigned char>(seq[1]);
+  const bool is_csi = introducer == '[';
+  // ESC [ or ESC O alone is Alt+[ or Alt+O.
+  if (seq.size() == 2) return quiet ? alt_or_drop(2, introducer) : wait_more();
+
+  if (is_csi && seq[2] == '[') {
+    if (seq.size() == 3) return quiet ? drop(3) : wait_more();
+    const auto last = static_cast<unsigned char>(seq[3]);
+    if (!is_final(last)) return drop(3);
+    const auto* row = std::find_if(std::begin(kSequences), std::end(kSequences), [&](const SequenceRow& r) {
+      return r.intro == csi_bracket && r.final == static_cast<char>(last);
+    });
+    return row == std::end(kSequences) ? drop(4) : done(4, row->key);
+  }
+
+  std::size_t i = 2;
+  while (i < seq.size() && is_parameter(static_cast<unsigned char>(seq[i]))) ++i;
+  const std::size_t params_end = i;
+  // rxvt ends Shift+key with '$', which ECMA-48 counts as an intermediate byte;
+  // no key sends a real intermediate, so '$' is taken as a final byte.
+  const auto ends = [&](unsigned char c) { return is_final(c) || (is_csi && c == '$'); };
+  while (is_csi && i < seq.size() && is_intermediate(static_cast<unsigned char>(seq[i])) &&
+         !ends(static_cast<unsigned char>(seq[i]))) {
+    ++i;
+  }
+  if (i == seq.size()) {
+    if (seq.size() >= KeyDecoder::max_sequence) return {false, seq.size(), {}, true};
+    return quiet ? drop(seq.size()) : wait_more();
+  }
+  const auto last = static_cast<unsigned char>(seq[i]);
+  if (!ends(last)) {
+    // A byte that cannot be in a sequence cuts it short and is read as itself.
+    return i == 2 ? alt_or_drop(2, introducer) : drop(i);
+  }
+  if (is_csi && last == 'M' && i == 2) {
+    // An X10 mouse report: CSI M and three raw bytes.
+    if (seq.size() < 6) return quiet ? drop(seq.size()) : wait_more();
+    return drop(6);
+  }
+  const std::size_t used = i + 1;
+  if (i != params_end) return drop(used);  // intermediates: no key sends them
+  const auto numbers = numbers_of(seq.substr(2, params_end - 2));
+  if (!numbers) return drop(used);
+  const std::vector<int>& p = *numbers;
+
+  int number = 0;
+  int modifier = 1;
+  char final = static_cast<char>(last);
+  bool ctrl = false;
+  if (is_csi && !p.empty() && (final == '~' || final == '^' || final == '$' || final == '@')) {
+    // CSI n ~ with xterm's modifier, or rxvt's CSI n ^ (Ctrl), $ (Shift), @ (Ctrl+Shift).
+    number = p[0];
+    if (p.size() > 1) modifier = p[1];
+    if (p.size() > 2) return drop(used);
+    ctrl = final == '^' || final == '@';
+    final = '~';
+  } else if (p.size() == 1 && !is_csi) {
+    modifier = p[0];  // SS3 m P, the modifier alone
+  } else if (!p.empty()) {
+    // CSI 1;m A and SS3 1;m A: the first parameter is the default 1.
+    if (p[0] > 1 || p.size() > 2) return drop(used);
+    if (p.size() > 1) modifier = p[1];
+  }
+  ctrl = ctrl || has_ctrl(modifier);
+
+  const Intro intro = is_csi ? Intro::csi : Intro::ss3;
+  const When skip = options.putty_ctrl_cursor ? When::not_putty : When::putty;
+  const auto* row = std::find_if(std::begin(kSequences), std::end(kSequences), [&](const SequenceRow& r) {
+    return r.intro == intro && r.number == number && r.final == final && r.when != skip;
+  });
+  if (row == std::end(kSequences)) return drop(used);
+  return done(used, ctrl && row->ctrl != kSame ? row->ctrl : row->key);
+}
+
+Decision decide_escape(const KeyDecoder::Options& options, std::string_view seq, bool quiet) {
+  const PcKey esc = chr('\x1b');
+  if (seq.size() == 1) return quiet ? done(1, esc) : wait_more();
+  const auto second = static_cast<unsigned char>(seq[1]);
+  if (second == '[' || second == 'O') return decide_sequence(options, seq, quiet);
+  if (second == kEsc) {
+    // ESC ESC [ ... is Alt with a cursor or function key (rxvt): the key itself.
+    if (seq.size() == 2) return quiet ? done(1, esc) : wait_more();
+    if (seq[2] != '[' && seq[2] != 'O') return done(1, esc);
+    Decision d = decide_sequence(options, seq.substr(1), quiet);
+    if (!d.wait) ++d.used;
+    return d;
+  }
+  if (auto alt = alt_key(second)) return done(2, *alt);
+  return done(1, esc);  // Esc, then the next byte as itself
+}
+
+Decision decide_utf8(std::string_view pending, bool quiet) {
+  // The well-formed UTF-8 byte sequences: each lead byte bounds its second byte,
+  // which rules out overlong forms, surrogates and code points past U+10FFFF.
+  struct Lead {
+    unsigned char from, to;
+    std::size_t length;
+    unsigned char second_min, second_max;
+  };
+  static constexpr Lead kLeads[] = {
+      {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+      {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+      {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+  };
+  const auto first = static_cast<unsigned char>(pending[0]);
+  const auto* lead = std::find_if(std::begin(kLeads), std::end(kLeads),
+                                  [&](const Lead& l) { return first >= l.from && first <= l.to; });
+  if (lead == std::end(kLeads)) return drop(1);  // a stray continuation byte, or no character starts so
+
+  char32_t code_point = first & (0x7F >> lead->length);
+  for (std::size_t i = 1; i < lead->length; ++i) {
+    if (i == pending.size()) return quiet ? drop(i) : wait_more();
+    const auto b = static_cast<unsigned char>(pending[i]);
+    const unsigned char lo = i == 1 ? lead->second_min : 0x80;
+    const unsigned char hi = i == 1 ? lead->second_max : 0xBF;
+    if (b < lo || b > hi) return drop(i);  // not part of this character: read it anew
+    code_point = (code_point << 6) | (b & 0x3F);
+  }
+  const int code = unicode_to_cp437(code_point);
+  // Codes below 32 are the glyphs of control keys; typing the glyph (a pasted
+  // arrow or note) must not act as Esc or Enter. A character CP437 lacks is refused.
+  if (code < 32) return drop(lead->length);
+  return done(lead->length, PcKey{static_cast<unsigned char>(code), 0});
+}
+
+Decision decide(const KeyDecoder::Options& options, std::string_view pending, bool quiet) {
+  const auto first = static_cast<unsigned char>(pending[0]);
+  if (first == kEsc) return decide_escape(options, pending, quiet);
+  if (first >= 0x80 && options.utf8) return decide_utf8(pending, quiet);
+  return decide_byte(options, first);
+}
+
+}  // namespace
+
+KeyDecoder::Options KeyDecoder::options_for(std::string_view term, bool locale_utf8) {
+  Options o;
+  o.bbs = std::find(std::begin(kBbsTerms), std::end(kBbsTerms), term) != std::end(kBbsTerms);
+  o.utf8 = locale_utf8 && !o.bbs;
+  o.putty_ctrl_cursor = term.starts_with("putty");
+  return o;
+}
+
+KeyDecoder::KeyDecoder(Options o) : options_(o) {}
+
+void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms) {
+  advance(now_ms);  // a quiet gap before these bytes decides what was pending
+  if (bytes.empty()) return;
+  last_byte_ms_ = now_ms;
+  for (char c : bytes) take(static_cast<unsigned char>(c));
+}
+
+void KeyDecoder::advance(std::int64_t now_ms) {
+  const auto due = deadline();
+  if (!due || now_ms < *due) return;
+  discarding_ = false;
+  settle(true);
+}
+
+std::optional<std::int64_t> KeyDecoder::deadline() const {
+  if (pending_.empty() && !discarding_) return std::nullopt;
+  return last_byte_ms_ + quiet_gap_ms;
+}
+
+bool KeyDecoder::has_key() const { return !keys_.empty(); }
+
+KeyString KeyDecoder::pop_key() {
+  if (keys_.empty()) return {};
+  KeyString k = std::move(keys_.front());
+  keys_.pop_front();
+  return k;
+}
+
+void KeyDecoder::clear() {
+  keys_.clear();
+  pending_.clear();
+  discarding_ = false;
+  after_cr_ = false;
+}
+
+void KeyDecoder::take(unsigned char b) {
+  if (discarding_) {
+    if (is_parameter(b) || is_intermediate(b)) return;
+    discarding_ = false;
+    if (is_final(b)) return;
+    // Anything else ends the sequence and is read as itself.
+  }
+  pending_.push_back(static_cast<char>(b));
+  settle(false);
+}
+
+void KeyDecoder::settle(bool quiet) {
+  while (!pending_.empty()) {
+    const auto first = static_cast<unsigned char>(pending_[0]);
+    if (after_cr_ && (first == '\n' || first == '\0')) {
+      // CR LF and CR NUL are what terminals and telnet send for one Enter.
+      after_cr_ = false;
+      pending_.erase(0, 1);
+      continue;
+    }
+    const Decision d = decide(options_, pending_, quiet);
+    if (d.wait) return;
+    pending_.erase(0, d.used);
+    if (!d.key.empty()) keys_.push_back(d.key);
+    if (d.discard_rest) discarding_ = true;
+    after_cr_ = first == '\r';
+  }
+}
+
+}  // namespace krv

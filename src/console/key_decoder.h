@@ -1,0 +1,86 @@
+// KeyDecoder: terminal input bytes in, PC KeyStrings out.
+//
+// A terminal reports a key as a byte, a UTF-8 character or an escape sequence;
+// the program wants what a PC keyboard buffer holds: one CP437 character, or
+// NUL and the key's extended code. The decoder is a pure object: it reads no
+// clock and no device, so the caller passes in when the bytes came and when
+// time has passed, and every case can be replayed in a test.
+//
+// Choices worth knowing:
+// - ESC with nothing after it is the Esc key once the input has been quiet for
+//   quiet_gap_ms. ESC followed at once by a printable key the PC has an Alt
+//   code for is that Alt key (NUL and the code), because that is what a
+//   terminal sends for Alt+key; ESC followed by anything else (a control key, a
+//   character outside ASCII) is Esc and then that key, so Esc typed ahead of
+//   Enter is not lost.
+// - SS3 A-D (ESC O A..D) are the plain cursor keys of a terminal left in
+//   application cursor mode, except where Options::putty_ctrl_cursor says they
+//   are PuTTY's Ctrl+cursor keys (PuTTY sends them so in its normal mode, the
+//   only mode this program leaves it in).
+// - Shift, Alt and Meta on a key are dropped; Ctrl gives the PC's Ctrl code of
+//   the key where the PC has one (Ctrl+Left NUL 115, Ctrl+Home NUL 119...).
+// - CSI ... R is always a cursor position report: Shift/Ctrl+F3 in xterm's
+//   CSI 1;m R form cannot be told from a report for row 1 and is dropped.
+// - Unknown sequences, terminal replies and mouse reports are dropped whole;
+//   none of their bytes becomes a character.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/keys.h"
+
+namespace krv {
+
+class KeyDecoder {
+ public:
+  struct Options {
+    bool utf8 = true;                // input is UTF-8 (mapped to CP437); false: bytes 128-255 are CP437 codes
+    bool bbs = false;                // SyncTERM-like BBS terminal: 0x7F is Del
+    bool putty_ctrl_cursor = false;  // SS3 A-D are Ctrl+cursor keys (PuTTY), not plain cursor keys
+  };
+
+  // How long the input must be quiet before a lone ESC is the Esc key, and
+  // before an unfinished sequence is given up.
+  static constexpr std::int64_t quiet_gap_ms = 25;
+  // An escape sequence longer than this is abandoned; the rest of it, up to
+  // its final byte, is discarded.
+  static constexpr std::size_t max_sequence = 32;
+
+  // Options for a TERM value and whether the locale is UTF-8. The BBS
+  // terminals (syncterm, ansi-bbs, pc3, ansi, pcansi) pass CP437 through and
+  // send 0x7F for Del; TERM=putty... names PuTTY.
+  static Options options_for(std::string_view term, bool locale_utf8);
+
+  explicit KeyDecoder(Options o);
+
+  // Bytes read at time now_ms (monotonic milliseconds).
+  void feed(std::string_view bytes, std::int64_t now_ms);
+  // Time passed with no bytes: decides a lone ESC, gives up a stale partial sequence.
+  void advance(std::int64_t now_ms);
+  // When advance() must be called because something is undecided; nullopt if nothing is.
+  std::optional<std::int64_t> deadline() const;
+
+  bool has_key() const;
+  // The oldest decoded key; the empty KeyString if there is none.
+  KeyString pop_key();
+  // Drops the decoded keys and anything undecided, as a break empties the keyboard buffer.
+  void clear();
+
+ private:
+  void take(unsigned char b);
+  void settle(bool quiet);
+
+  Options options_;
+  std::string pending_;          // bytes of an undecided escape sequence or UTF-8 character
+  bool discarding_ = false;      // inside an overlong sequence, dropping it up to its final byte
+  bool after_cr_ = false;        // the last byte was a CR: an LF or NUL right after it belongs to it
+  std::int64_t last_byte_ms_ = 0;
+  std::deque<KeyString> keys_;
+};
+
+}  // namespace krv
