@@ -1,0 +1,138 @@
+#include "console/console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "console/stop.h"
+
+namespace krv {
+namespace {
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+ViewOptions view_options(const Terminal& t) {
+  ViewOptions o = view_options_from_env();
+  o.term_rows = t.rows();
+  o.term_cols = t.cols();
+  return o;
+}
+
+const char* term_name() {
+  const char* t = std::getenv("TERM");
+  return t ? t : "";
+}
+
+}  // namespace
+
+Console::Console()
+    : view_(view_options(terminal_)),
+      keys_(KeyDecoder::options_for(term_name(), view_.options().encoding == Encoding::utf8)),
+      output_(screen_) {
+  view_.invalidate(terminal_.rows(), terminal_.cols());
+}
+
+Console::~Console() { hand_back(); }
+
+void Console::flush() {
+  if (signal_flags.hangup) return;
+  const std::string bytes = view_.render(screen_);
+  if (!bytes.empty()) terminal_.write_all(bytes);
+}
+
+void Console::pump_input() {
+  char buf[512];
+  for (;;) {
+    const ssize_t n = ::read(terminal_.fd(), buf, sizeof buf);
+    if (n > 0) {
+      keys_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now_ms());
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno != EAGAIN)) {
+      // The terminal is gone: end the run as a hang-up does.
+      signal_flags.hangup = 1;
+      signal_flags.terminate = 1;
+      break_requested = 1;
+    }
+    break;
+  }
+  keys_.advance(now_ms());
+}
+
+KeyString Console::read_key() {
+  handle_signals();
+  if (!keys_.has_key()) pump_input();
+  return keys_.pop_key();
+}
+
+void Console::handle_signals() {
+  if (signal_flags.continued) {
+    signal_flags.continued = 0;
+    terminal_.enter_raw();
+    signal_flags.resized = 1;
+  }
+  if (signal_flags.resized) {
+    signal_flags.resized = 0;
+    terminal_.update_size();
+    view_.invalidate(terminal_.rows(), terminal_.cols());
+    flush();
+  }
+}
+
+bool Console::wait(int extra_fd, int timeout_ms) {
+  flush();
+  // While a command runs the keyboard is not read: its keys wait in the terminal's queue.
+  struct pollfd fds[2] = {{terminal_.signal_fd(), POLLIN, 0},
+                          {extra_fd >= 0 ? extra_fd : terminal_.fd(), POLLIN, 0}};
+  if (::poll(fds, 2, timeout_ms) <= 0) return false;
+  if (fds[0].revents) terminal_.drain_signals();
+  handle_signals();
+  if (extra_fd >= 0) return fds[1].revents != 0;
+  if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    signal_flags.hangup = 1;
+    signal_flags.terminate = 1;
+    break_requested = 1;
+  }
+  return false;
+}
+
+void Console::wait_for_input() {
+  int timeout = -1;
+  if (auto d = keys_.deadline()) timeout = static_cast<int>(std::max<std::int64_t>(0, *d - now_ms()));
+  wait(-1, timeout);
+}
+
+void Console::bell() {
+  flush();
+  if (!signal_flags.hangup) terminal_.write_all(TerminalView::bell());
+}
+
+void Console::discard_typeahead() {
+  terminal_.flush_input();
+  keys_.clear();
+}
+
+void Console::write_output(std::string_view bytes) {
+  output_.reset(screen_.attr());
+  output_.feed(bytes);
+}
+
+void Console::hand_back() {
+  if (handed_back_) return;
+  handed_back_ = true;
+  if (!signal_flags.hangup) {
+    flush();
+    terminal_.write_all(view_.restore(screen_));
+  }
+  terminal_.restore_modes();
+}
+
+}  // namespace krv

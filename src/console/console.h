@@ -1,0 +1,61 @@
+// The Console: the text screen, its view on the terminal and the keyboard.
+// Everything that paints, paints into the TextScreen; flush() sends the view
+// the cells that changed.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "console/ansi_decoder.h"
+#include "console/key_decoder.h"
+#include "console/keys.h"
+#include "console/terminal.h"
+#include "console/terminal_view.h"
+#include "console/text_screen.h"
+
+namespace krv {
+
+class Console : public KeySource {
+ public:
+  // Opens the controlling terminal (TerminalError when there is none or it is too small).
+  Console();
+  ~Console() override;
+
+  TextScreen& screen() { return screen_; }
+  Terminal& terminal() { return terminal_; }
+
+  // Shows on the terminal what the screen holds now.
+  void flush();
+
+  KeyString read_key() override;
+  void wait_for_input() override;
+  void bell() override;
+
+  // Drops every key typed ahead and not yet read (a break).
+  void discard_typeahead();
+  // Writes bytes as DOS standard output does: at the cursor, CR and LF as
+  // controls, the whole screen scrolling at row 25. The Console's colours stay.
+  void write_output(std::string_view bytes);
+
+  // Hands the terminal back as it was found: colours reset, the cursor shown
+  // with its start shape below what the screen shows, the modes restored.
+  void hand_back();
+
+  // Reads whatever the terminal sent into the key decoder, without waiting.
+  void pump_input();
+  // Acts on a resize or a continue after a stop signal.
+  void handle_signals();
+  // Waits on the terminal, the signal pipe and, when given, one more descriptor
+  // (a command's output). Returns true when `extra` is readable.
+  bool wait(int extra_fd, int timeout_ms);
+
+ private:
+  Terminal terminal_;
+  TextScreen screen_;
+  TerminalView view_;
+  KeyDecoder keys_;
+  AnsiDecoder output_;
+  bool handed_back_ = false;
+};
+
+}  // namespace krv

@@ -1,0 +1,67 @@
+#include "flow/quit.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "console/commands.h"
+#include "console/console.h"
+#include "console/dos_files.h"
+#include "console/stop.h"
+#include "flow/menu.h"
+#include "flow/settings.h"
+
+namespace krv {
+namespace {
+
+constexpr int kLabel = 110;
+
+// Deleted in this order; the start-up data file is not among them.
+constexpr std::array<std::string_view, 12> kDeleted = {
+    "FORMD1.EXE", "FORMD2.EXE", "PREP.EXE",   "KRV1.EXE",   "FORMC1.EXE",  "FORMC2.EXE",
+    "FORMA1.EXE", "FORMA2.EXE", "FORMM1.EXE", "FORMM2.EXE", "MENUSCR.EXE", "KRVEND.EXE"};
+
+}  // namespace
+
+void quit_sequence(Console& console) {
+  TextScreen& screen = console.screen();
+  int n = 0;
+  step(kLabel, ++n);
+  screen.clear_screen();
+  step(kLabel, ++n);
+  screen.set_color(7, 0);
+  step(kLabel, ++n);
+  run_command(console, "KRVEND.EXE");
+  step(kLabel, ++n);
+  screen.move_cursor(23, 23);
+  step(kLabel, ++n);
+  screen.print_line(enter_prompt);
+  wait_for_enter(console, kLabel, ++n);
+  for (std::string_view name : kDeleted) {
+    step(kLabel, ++n);
+    delete_file(name);
+  }
+  step(kLabel, ++n);
+  run_command(console, "REN KRV.EXE KRVAPP.DAT");
+  step(kLabel, ++n);
+  screen.set_color(7, 0);
+  step(kLabel, ++n);
+  screen.clear_screen();
+  const std::array<std::string, 7> closing = {
+      "KRv APP GENERATOR CODED BY: ZERLIN",
+      "ANSi'S DONE BY PALOVEX",
+      "LAYOUT BY DRUSKA",
+      "",
+      "ZiP UP YOUR APP WiTH AT LEAST 3 PEiCES OF YOUR LATEST WORK",
+      "AND UPLOAD iT TO THE VOLTHAVEN AT " + std::string(board_number),
+      "LOGiN: KRVAPP   PASSWORD: (NO PASSWORD REQUiRED)",
+  };
+  for (const std::string& line : closing) {
+    step(kLabel, ++n);
+    screen.print_line(line);
+  }
+  step(kLabel, ++n);
+  end_program();
+}
+
+}  // namespace krv

@@ -1,0 +1,44 @@
+// The artist's second page: one key from "1" to "5", read without echo.
+#include <array>
+
+#include "console/console.h"
+#include "forms/form_run.h"
+
+namespace krv {
+namespace {
+
+struct Choice {
+  std::string_view key, caption;
+};
+constexpr std::array<Choice, 5> kChoices = {{
+    {"1", " Has Chose ANSi"},
+    {"2", " Has Chose ASCii"},
+    {"3", " Has Chose VGA"},
+    {"4", " Has Chose ANSi/ASCii"},
+    {"5", " Has Chose ANSi/ASCii/VGA"},
+}};
+
+constexpr int kChoiceLabel = 120;
+constexpr int kOtherInfoLabel = 130;
+
+}  // namespace
+
+void artist_page(FormRun& run) {
+  run.enter(kChoiceLabel);
+  for (;;) {
+    run.next();
+    run.answers.medium_key = run.console.read_key();
+    for (std::size_t i = 0; i < kChoices.size(); ++i) {
+      if (run.answers.medium_key == kChoices[i].key) {
+        run.enter(kChoiceLabel + 1 + static_cast<int>(i));
+        run.write(run.answers.handle + std::string(kChoices[i].caption));
+        run.enter(kOtherInfoLabel);
+        return;
+      }
+    }
+    if (run.answers.medium_key.empty()) run.console.wait_for_input();
+    run.enter(kChoiceLabel);
+  }
+}
+
+}  // namespace krv

@@ -1,0 +1,156 @@
+#include "forms/form.h"
+
+#include <array>
+
+#include "console/commands.h"
+#include "console/console.h"
+#include "console/dos_files.h"
+#include "console/input_field.h"
+#include "console/stop.h"
+#include "forms/form_run.h"
+
+namespace krv {
+namespace {
+
+// The distro form borrows the artist's header caption and rename suffix.
+constexpr std::array<RoleForm, 4> kRoles = {{
+    {Role::artist, "FORMA1.EXE", "ARTIST.APP", "Artist App For ", "FORMA2.EXE", "REN ARTIST.APP ", "-ART.APP", 21,
+     " Drew For: ", 17, 30},
+    {Role::coder, "FORMC1.EXE", "CODER.APP", "Coder App For ", "FORMC2.EXE", "REN CODER.APP ", "-CODE.APP", 20,
+     " Coded For: ", 17, 50},
+    {Role::musician, "FORMM1.EXE", "MUSiC.APP", "Music App For ", "FORMM2.EXE", "REN MUSiC.APP ", "-MUS.APP", 22,
+     " Tracked For: ", 17, 70},
+    {Role::distro, "FORMD1.EXE", "DiSTRO.APP", "Artist App For ", "FORMD2.EXE", "REN DISTRO.APP ", "-ART.APP", 21,
+     " Ran His Board For: ", 18, 90},
+}};
+
+constexpr int kLastRow = 23;
+
+// The personal details page, top to bottom. Most answers are written at once
+// as handle + caption + answer + suffix; the rest say how below.
+enum class Line { sentence, header, none, location, role_years };
+struct PersonalQuestion {
+  int row, col;  // col 0: the role's row-22 column
+  std::string AnswerSet::*answer;
+  Line line;
+  std::string_view caption, suffix;
+};
+
+constexpr PersonalQuestion kPersonal[] = {
+    {10, 9, &AnswerSet::handle, Line::header, "", ""},
+    {11, 13, &AnswerSet::real_name, Line::sentence, "'s Real Name is: ", ""},
+    {12, 22, &AnswerSet::voice_phone, Line::sentence, "'s Voice Phone Number is: ", ""},
+    {13, 21, &AnswerSet::data_phone, Line::sentence, "'s Data Phone Number is: ", ""},
+    {14, 17, &AnswerSet::birth_date, Line::sentence, "'s Was Born on : ", ""},
+    {15, 11, &AnswerSet::location_a, Line::none, "", ""},
+    {16, 20, &AnswerSet::location_b, Line::none, "", ""},
+    {17, 10, &AnswerSet::location_c, Line::none, "", ""},
+    {18, 8, &AnswerSet::location_d, Line::location, "", ""},
+    {19, 12, &AnswerSet::initials, Line::sentence, " Wants His Initials to Be: ", ""},
+    {20, 15, &AnswerSet::past_affils, Line::sentence, "'s Past Affils Are: ", ""},
+    {21, 18, &AnswerSet::current_affils, Line::sentence, "'s Current Affils Are: ", ""},
+    {22, 0, nullptr, Line::role_years, "", " Years"},
+    {23, 17, &AnswerSet::bbsing_years, Line::sentence, " Has Been BBSin' For: ", " Years"},
+};
+
+}  // namespace
+
+const RoleForm& role_form(Role role) { return kRoles[static_cast<int>(role)]; }
+
+void FormRun::next() { step(label_, ++step_); }
+
+void FormRun::ask(int row, int col, std::string& answer) {
+  next();
+  console.screen().move_cursor(row, col);
+  next();
+  answer = input_field(console.screen(), console);
+}
+
+void FormRun::write(std::string_view line) {
+  next();
+  app_file().print_line(line);
+}
+
+void start_form(FormRun& run) {
+  const RoleForm& f = run.form;
+  AnswerSet& a = run.answers;
+  TextScreen& screen = run.console.screen();
+  run.next();
+  run_command(run.console, f.first_page);
+  run.next();
+  open_app_file(f.file_name);
+  run.next();
+  screen.move_cursor(10, 9);
+  run.next();
+  screen.set_color(7, 0);
+  bool first = true;
+  for (const PersonalQuestion& q : kPersonal) {
+    std::string& answer = q.line == Line::role_years ? a.role_years[static_cast<int>(f.role)] : a.*q.answer;
+    if (first) {
+      // The first question stands where the cursor was just put.
+      run.next();
+      answer = input_field(screen, run.console);
+      first = false;
+    } else {
+      run.ask(q.row, q.col == 0 ? f.row22_column : q.col, answer);
+    }
+    switch (q.line) {
+      case Line::header: run.write(std::string(f.header_caption) + a.handle); break;
+      case Line::sentence: run.write(a.handle + std::string(q.caption) + answer + std::string(q.suffix)); break;
+      case Line::role_years: run.write(a.handle + std::string(f.row22_caption) + answer + std::string(q.suffix)); break;
+      case Line::location:
+        run.write(a.handle + " is Living in: The " + a.location_c + " Region , " + a.location_d + ", " +
+                  a.location_b + ", " + a.location_a);
+        break;
+      case Line::none: break;
+    }
+  }
+  run.next();
+  run_command(run.console, f.second_page);
+}
+
+void other_info_block(FormRun& run) {
+  const int first = run.form.first_other_info_row;
+  auto& lines = run.answers.other_info;
+  run.ask(first, 2, lines[0]);
+  run.write("Other Info...");
+  run.write(lines[0]);
+  for (int row = first + 1, i = 1; row <= kLastRow; ++row, ++i) {
+    run.ask(row, 2, lines[i]);
+    run.write(lines[i]);
+  }
+}
+
+void finish_form(FormRun& run) {
+  const RoleForm& f = run.form;
+  TextScreen& screen = run.console.screen();
+  run.next();
+  close_app_file();
+  run.next();
+  screen.clear_screen();
+  run.next();
+  screen.set_color(7);
+  run.next();
+  // The initials are data: the command line is built for its length rule, but
+  // the rename itself is done by the file service, never by an interpreter.
+  const std::string command = std::string(f.rename_command) + run.answers.initials + std::string(f.rename_suffix);
+  if (command.size() > kMaxCommandLine) stop_program("Illegal function call");
+  const std::string_view source = f.rename_command.substr(4, f.rename_command.size() - 5);
+  if (!rename_file(source, run.answers.initials + std::string(f.rename_suffix)))
+    run.console.write_output("Duplicate file name or file not found\r\n");
+}
+
+void run_form(Console& console, Role role, AnswerSet& answers) {
+  FormRun run(console, role_form(role), answers);
+  start_form(run);
+  switch (role) {
+    case Role::artist: artist_page(run); break;
+    case Role::coder: coder_page(run); break;
+    case Role::musician: musician_page(run); break;
+    case Role::distro: distro_page(run); break;
+  }
+  other_info_block(run);
+  finish_form(run);
+}
+
+}  // namespace krv

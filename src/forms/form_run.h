@@ -1,0 +1,57 @@
+// What a form's steps share while it runs: the console, its role, the answers
+// and the program point it is at.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "forms/form.h"
+
+namespace krv {
+
+class FormRun {
+ public:
+  FormRun(Console& console, const RoleForm& form, AnswerSet& answers)
+      : console(console), form(form), answers(answers), label_(form.label) {}
+
+  Console& console;
+  const RoleForm& form;
+  AnswerSet& answers;
+
+  // Moves on to the program point `label`, counting its steps from 1.
+  void enter(int label) {
+    label_ = label;
+    step_ = 0;
+  }
+  // The next step: records the point and runs the break check.
+  void next();
+  // move_cursor to the answer's place, then input_field into `answer`.
+  void ask(int row, int col, std::string& answer);
+  // One line of the application file.
+  void write(std::string_view line);
+
+ private:
+  int label_;
+  int step_ = 0;
+};
+
+void start_form(FormRun& run);
+void other_info_block(FormRun& run);
+void finish_form(FormRun& run);
+// A second page of typed questions, each line written right after its answer.
+template <std::size_t N>
+void ask_second_page(FormRun& run, const SecondPageQuestion (&questions)[N]) {
+  for (const SecondPageQuestion& q : questions) {
+    std::string& answer = run.answers.*q.answer;
+    run.ask(q.row, q.col, answer);
+    run.write(run.answers.handle + std::string(q.before) + answer + std::string(q.after));
+  }
+}
+
+// The second pages.
+void artist_page(FormRun& run);
+void coder_page(FormRun& run);
+void musician_page(FormRun& run);
+void distro_page(FormRun& run);
+
+}  // namespace krv
