@@ -1,7 +1,6 @@
 #include "console/key_decoder.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "console/cp437.h"
