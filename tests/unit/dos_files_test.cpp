@@ -217,6 +217,9 @@ TEST_F(DosFiles, OpenAndPrintStops) {
 }
 
 TEST_F(DosFiles, NoFreeHandleIsTooManyFiles) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' runtime opens files of its own while a stop is thrown";
+#endif
   EXPECT_EXIT(
       {
         rlimit saved{};
