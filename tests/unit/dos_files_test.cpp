@@ -222,21 +222,11 @@ TEST_F(DosFiles, NoFreeHandleIsTooManyFiles) {
 #endif
   EXPECT_EXIT(
       {
-        rlimit saved{};
-        getrlimit(RLIMIT_NOFILE, &saved);
-        rlimit none = saved;
+        rlimit none{};
+        getrlimit(RLIMIT_NOFILE, &none);
         none.rlim_cur = 0;
         setrlimit(RLIMIT_NOFILE, &none);
-        // The handles come back before the stop is looked at: the sanitizers'
-        // type checks open files of their own.
-        const std::string message = stop_message([&] {
-          try {
-            open_app_file("CODER.APP");
-          } catch (...) {
-            setrlimit(RLIMIT_NOFILE, &saved);
-            throw;
-          }
-        });
+        const std::string message = stop_message([] { open_app_file("CODER.APP"); });
         std::fprintf(stderr, "%s", message.c_str());
         std::_Exit(message == "Too many files" ? 0 : 1);
       },
