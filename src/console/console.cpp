@@ -37,6 +37,9 @@ Console::Console()
       keys_(KeyDecoder::options_for(term_name(), view_.options().encoding == Encoding::utf8)),
       output_(screen_) {
   view_.invalidate(terminal_.rows(), terminal_.cols());
+  // Normal cursor-key mode: the arrows come as CSI sequences, so the SS3 forms
+  // can only be PuTTY's Ctrl+arrows.
+  terminal_.write_all("\x1b[?1l");
 }
 
 Console::~Console() { hand_back(); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/term_names.h"
 
 namespace krv {
 namespace {
@@ -190,8 +191,6 @@ constexpr bool is_parameter(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
 constexpr bool is_intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
 constexpr bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
-constexpr std::string_view kBbsTerms[] = {"syncterm", "ansi-bbs", "pc3", "ansi", "pcansi"};
-
 // xterm's modifier parameter is 1 + a bit set: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta.
 constexpr bool has_ctrl(int modifier) { return modifier >= 2 && ((modifier - 1) & 4) != 0; }
 
@@ -373,7 +372,7 @@ Decision decide(const KeyDecoder::Options& options, std::string_view pending, bo
 
 KeyDecoder::Options KeyDecoder::options_for(std::string_view term, bool locale_utf8) {
   Options o;
-  o.bbs = std::find(std::begin(kBbsTerms), std::end(kBbsTerms), term) != std::end(kBbsTerms);
+  o.bbs = is_bbs_term(term);
   o.utf8 = locale_utf8 && !o.bbs;
   o.putty_ctrl_cursor = term.starts_with("putty");
   return o;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "console/cp437.h"
+#include "console/term_names.h"
 
 namespace krv {
 namespace {
@@ -41,14 +42,6 @@ constexpr std::uint8_t kHouseLookAlike = '^';  // code 127
 constexpr std::array<std::string_view, 14> kPendingWrapTerms = {
     "xterm", "screen", "tmux", "rxvt", "linux", "vt100", "vt102",
     "vt220", "putty", "alacritty", "kitty", "foot", "wezterm", "st"};
-
-constexpr std::array<std::string_view, 5> kBbsTerms = {"syncterm", "ansi-bbs", "pc3", "ansi", "pcansi"};
-
-// `term` is `family` or one of its variants ("xterm-256color", "screen.linux").
-bool in_family(std::string_view term, std::string_view family) {
-  if (term.substr(0, family.size()) != family) return false;
-  return term.size() == family.size() || term[family.size()] == '-' || term[family.size()] == '.';
-}
 
 bool names_utf8(std::string_view locale) {
   const auto dot = locale.find('.');
@@ -116,11 +109,6 @@ const std::string& shorter(const std::string& a, const std::string& b) { return 
 
 }  // namespace
 
-bool is_bbs_term(std::string_view term) {
-  return std::any_of(kBbsTerms.begin(), kBbsTerms.end(),
-                     [&](std::string_view t) { return in_family(term, t); });
-}
-
 ViewOptions view_options_from_env(const EnvLookup& get) {
   auto lookup = [&](const char* name) -> std::string_view {
     const char* v = get ? get(name) : std::getenv(name);
@@ -138,7 +126,7 @@ ViewOptions view_options_from_env(const EnvLookup& get) {
   o.encoding = !o.bbs && names_utf8(locale) ? Encoding::utf8 : Encoding::cp437;
   o.truecolor = colorterm == "truecolor" || colorterm == "24bit";
   o.last_cell_scrolls = std::none_of(kPendingWrapTerms.begin(), kPendingWrapTerms.end(),
-                                     [&](std::string_view t) { return in_family(term, t); });
+                                     [&](std::string_view t) { return term_in_family(term, t); });
   return o;
 }
 

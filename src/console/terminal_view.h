@@ -25,10 +25,6 @@ struct ViewOptions {
   int term_rows = kRows, term_cols = kCols;  // the real terminal's size; the screen shows in its top-left 80x25
 };
 
-// TERM names a BBS terminal, one that passes the caller's CP437 terminal
-// through (syncterm, ansi-bbs, pc3, ansi, pcansi, and their "-variant" names).
-bool is_bbs_term(std::string_view term);
-
 // Decides the options from the environment: `get` looks a variable up and
 // gives nullptr when it is not set (std::getenv by default). Reads TERM,
 // COLORTERM and the first set of LC_ALL, LC_CTYPE, LANG. The terminal size is

@@ -1,0 +1,20 @@
+#include "console/term_names.h"
+
+#include <algorithm>
+#include <array>
+
+namespace krv {
+namespace {
+constexpr std::array<std::string_view, 5> kBbsTerms = {"syncterm", "ansi-bbs", "pc3", "ansi", "pcansi"};
+}  // namespace
+
+bool term_in_family(std::string_view term, std::string_view family) {
+  if (term.substr(0, family.size()) != family) return false;
+  return term.size() == family.size() || term[family.size()] == '-' || term[family.size()] == '.';
+}
+
+bool is_bbs_term(std::string_view term) {
+  return std::any_of(kBbsTerms.begin(), kBbsTerms.end(), [&](std::string_view t) { return term_in_family(term, t); });
+}
+
+}  // namespace krv

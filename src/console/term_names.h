@@ -1,0 +1,16 @@
+// What the TERM name tells about the user's terminal.
+#pragma once
+
+#include <string_view>
+
+namespace krv {
+
+// `term` is `family` or one of its variants ("xterm-256color", "screen.linux").
+bool term_in_family(std::string_view term, std::string_view family);
+
+// A BBS terminal (syncterm, ansi-bbs, pc3, ansi, pcansi and their variants):
+// a BBS passes the caller's CP437 terminal through, so bytes are CP437 both
+// ways and 0x7F is the Del key.
+bool is_bbs_term(std::string_view term);
+
+}  // namespace krv
