@@ -1,0 +1,162 @@
+// End-to-end harness: runs a built binary on a pseudo-terminal and reads what
+// it shows through libvterm, a terminal emulator that is none of ours, so a
+// test sees the screen a user would see and not our own idea of it.
+//
+// Rows and columns are 1-based, as on the program's own screen (row 1-25,
+// column 1-80).
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace krv::e2e {
+
+inline constexpr const char* kKrvappPath = KRVAPP_PATH;
+inline constexpr const char* kKrvcmdPath = KRVCMD_PATH;
+inline constexpr const char* kAppDirSource = KRV_APPDIR;
+
+struct SessionOptions {
+  std::string program;  // path of the binary
+  std::vector<std::string> args;
+  std::string dir;  // working directory ("" = the harness's own)
+  // Overrides of a clean base environment (PATH, HOME, TERM=xterm-256color,
+  // LANG=C.UTF-8; sanitizer options passed through); nullopt unsets.
+  std::map<std::string, std::optional<std::string>> env;
+  int rows = 25, cols = 80;
+  // What the terminal takes the program's bytes as: nullopt decides it from
+  // TERM and the locale the way a user's setup would (a BBS TERM or a
+  // non-UTF-8 codeset: raw CP437), true/false force CP437/UTF-8.
+  std::optional<bool> cp437;
+};
+
+// One cell as a PC would hold it: CP437 code, DOS colour numbers.
+struct ScreenCell {
+  std::uint8_t ch = ' ';  // '?' when the glyph has no CP437 code
+  int fg = 7;             // 0-15 (bold or 90-97 give 8-15)
+  int bg = 0;             // 0-7 as the program paints it (100-107 would give 8-15)
+  bool blink = false;
+  char32_t glyph = U' ';  // what the emulator shows there, for diagnostics
+  friend bool operator==(const ScreenCell&, const ScreenCell&) = default;
+};
+
+struct CursorState {
+  int row = 1, col = 1;  // 1-based
+  bool visible = true;
+  int shape = 1;  // 1 block, 2 underline, 3 bar (libvterm's VTERM_PROP_CURSORSHAPE)
+  friend bool operator==(const CursorState&, const CursorState&) = default;
+};
+
+// A snapshot of the emulator's screen.
+class Screen {
+ public:
+  Screen(int rows, int cols, std::vector<ScreenCell> cells, CursorState cursor);
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  ScreenCell cell(int row, int col) const;
+  // The row's CP437 codes, one per column.
+  std::string row_text(int row) const;
+  // Whether some row holds `cp437_text`.
+  bool contains(std::string_view cp437_text) const;
+  CursorState cursor() const { return cursor_; }
+  // A readable UTF-8 picture with row numbers and the cursor, for failure messages.
+  std::string dump() const;
+
+ private:
+  int rows_, cols_;
+  std::vector<ScreenCell> cells_;
+  CursorState cursor_;
+};
+
+class PtySession {
+ public:
+  // Starts `o.program` as a session leader whose controlling terminal
+  // (/dev/tty) is the pty. Throws std::runtime_error when it cannot be started.
+  explicit PtySession(SessionOptions o);
+  ~PtySession();  // kills the child's process group if still running
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Types `bytes` (keeps reading the child's output meanwhile, so a full
+  // input queue cannot deadlock us).
+  void send(std::string_view bytes);
+
+  // Pumps the child's output into the emulator until pred(screen) holds or
+  // the timeout passes; false on timeout, or as soon as the terminal has
+  // closed with pred still false.
+  bool wait_for(const std::function<bool(const Screen&)>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_for_text(std::string_view cp437_text,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Pumps until more than `seen` bytes of output have arrived; no screen is
+  // looked at, so a benchmark can time an answer closely.
+  bool wait_for_output(std::size_t seen,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  Screen screen() const;
+
+  // Exit status (or 128+signal), reading output meanwhile; nullopt when the
+  // child is still running after `timeout`.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  void signal(int sig);
+  // Sets the pty's window size (the kernel sends SIGWINCH) and the emulator's.
+  void resize(int rows, int cols);
+  struct termios modes() const;  // current termios of the pty
+  const std::string& output() const { return output_; }  // every byte received so far
+  pid_t pid() const { return pid_; }
+
+ private:
+  struct Emulator;
+
+  // Waits up to `timeout` for output or the child's exit and takes in what
+  // came; false when nothing can come any more.
+  bool pump(std::chrono::milliseconds timeout);
+  void drain();
+  void feed(const char* bytes, std::size_t n);
+  void reap(bool block);
+
+  std::unique_ptr<Emulator> emu_;
+  int master_ = -1;
+  int pidfd_ = -1;
+  pid_t pid_ = -1;
+  bool eof_ = false;
+  std::optional<int> status_;
+  std::string output_;
+};
+
+// A fresh temporary copy of the built application directory (or an empty
+// directory), removed with everything in it by the destructor.
+class AppDir {
+ public:
+  AppDir();
+  explicit AppDir(bool empty);
+  ~AppDir();
+  AppDir(const AppDir&) = delete;
+  AppDir& operator=(const AppDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const;  // full path of `name` in it
+  std::string read(const std::string& name) const;  // the file's bytes; throws if missing
+  void write(const std::string& name, std::string_view bytes) const;
+  bool exists(const std::string& name) const;
+  void remove(const std::string& name) const;
+  std::vector<std::string> files() const;  // names, sorted
+
+ private:
+  std::string path_;
+};
+
+// Options to run krvapp in `dir` with the default terminal.
+SessionOptions krvapp_options(const std::string& dir);
+
+}  // namespace krv::e2e
