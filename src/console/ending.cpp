@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "console/console.h"
@@ -28,13 +29,18 @@ void write_stdout(std::string_view bytes) {
 // The run is ending already: a failing close cannot stop it again.
 void close_quietly() { app_file().close_at_end(); }
 
-void wait_one_key(Console& console) {
-  // Keys typed in the moment the report appeared are not the answer to it.
+// Keys typed in the moment the run ended are not the answer to the prompt:
+// they are dropped after a short pause, before the prompt shows, so every key
+// pressed once it can be read counts.
+void prompt_for_key(Console& console, const std::function<void(std::string_view)>& out) {
+  out("\r\n");
   console.flush();
   ::poll(nullptr, 0, 150);
   console.discard_typeahead();
   break_requested = 0;
+  out(kEndPrompt);
   while (console.read_key().empty() && !break_requested && !signal_flags.terminate) console.wait_for_input();
+  out("\r\n");
 }
 
 }  // namespace
@@ -64,12 +70,7 @@ void finish_run(Console& console, const ProgramEnd& how) {
       close_quietly();
       break;
   }
-  if (how.kind() != ProgramEnd::Kind::end && prompt) {
-    out("\r\n");
-    out(kEndPrompt);
-    wait_one_key(console);
-    out("\r\n");
-  }
+  if (how.kind() != ProgramEnd::Kind::end && prompt) prompt_for_key(console, out);
   console.hand_back();
 }
 

@@ -1,0 +1,109 @@
+#include "app_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "console/ansi_decoder.h"
+
+namespace krv::e2e {
+namespace {
+
+SessionOptions options_for(const AppDir& dir, std::map<std::string, std::optional<std::string>> env) {
+  SessionOptions o = krvapp_options(dir.path());
+  for (auto& [k, v] : env) o.env[k] = v;
+  return o;
+}
+
+const AppDir& prepared(const AppDir& dir, const std::function<void(AppDir&)>& prepare) {
+  if (prepare) prepare(const_cast<AppDir&>(dir));
+  return dir;
+}
+
+}  // namespace
+
+AppRun::AppRun(const std::function<void(AppDir&)>& prepare, std::map<std::string, std::optional<std::string>> env)
+    : dir(), session(options_for(prepared(dir, prepare), std::move(env))) {}
+
+void AppRun::expect_at(int row, int col, std::string_view text) {
+  const bool seen = session.wait_for([&](const Screen& s) {
+    return s.row_text(row).substr(static_cast<std::size_t>(col - 1), text.size()) == text;
+  });
+  ASSERT_TRUE(seen) << "no \"" << text << "\" at " << row << "," << col << "\n" << session.screen().dump();
+}
+
+void AppRun::wait_intro() { expect_at(16, 25, kEnterPrompt); }
+
+void AppRun::wait_menu() {
+  ASSERT_TRUE(session.wait_for([](const Screen& s) {
+    return s.row_text(10).substr(59, 6) == "artist" && s.row_text(14).substr(57, 11) == "quit to dos" &&
+           !s.contains(kEnterPrompt);
+  })) << session.screen().dump();
+}
+
+void AppRun::to_menu() {
+  wait_intro();
+  session.send(xterm::enter);
+  wait_menu();
+}
+
+void AppRun::choose(int downs) {
+  std::string keys;
+  for (int i = 0; i < downs; ++i) keys += xterm::down;
+  keys += xterm::enter;
+  session.send(keys);
+}
+
+void AppRun::answer(std::string_view text) {
+  const int row = session.screen().cursor().row;
+  session.send(text);
+  session.send(xterm::enter);
+  ASSERT_TRUE(session.wait_for([&](const Screen& s) { return s.cursor().row != row; }))
+      << "the answer \"" << text << "\" was not taken\n"
+      << session.screen().dump();
+}
+
+int AppRun::wait_end() {
+  const auto status = session.wait_exit();
+  EXPECT_TRUE(status.has_value()) << "the program did not end\n" << session.screen().dump();
+  return status.value_or(-1);
+}
+
+TextScreen picture(std::string_view name) {
+  const std::string path = std::string(KRV_SCREENS_DIR) + "/" + std::string(name) + ".ans";
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "no picture " << path;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The display program shows what comes before the end-of-file mark and the SAUCE record.
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  TextScreen screen;
+  AnsiDecoder decoder(screen);
+  decoder.reset(screen.attr());
+  decoder.feed(bytes);
+  return screen;
+}
+
+std::string differences(const Screen& screen, const TextScreen& expected, int first_row, int last_row) {
+  std::ostringstream out;
+  int shown = 0;
+  for (int r = first_row; r <= last_row; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      const ScreenCell got = screen.cell(r, c);
+      const Cell want = expected.at(r, c);
+      const bool blank = want.ch == ' ' || want.ch == 0 || want.ch == 0xFF;
+      // A blank shows no foreground: only its background can be seen.
+      const bool same = got.ch == want.ch && got.bg == attr_bg(want.attr) && got.blink == attr_blink(want.attr) &&
+                        (blank || got.fg == attr_fg(want.attr));
+      if (!same && shown++ < 10) {
+        out << r << "," << c << ": shows " << int(got.ch) << " " << got.fg << "/" << got.bg << ", wants "
+            << int(want.ch) << " " << attr_fg(want.attr) << "/" << attr_bg(want.attr) << "\n";
+      }
+    }
+  }
+  if (shown > 0) out << shown << " cells differ\n" << screen.dump();
+  return out.str();
+}
+
+}  // namespace krv::e2e

@@ -1,0 +1,72 @@
+// Steps every end-to-end test of the program takes: the program started in a
+// fresh copy of the application directory, the keys as an xterm sends them,
+// the way to the menu, and the pictures as our own decoder paints them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/text_screen.h"
+#include "harness.h"
+
+namespace krv::e2e {
+
+inline constexpr std::string_view kEnterPrompt = "-[SLAM ENTER TO CONTiNUE]-";
+
+// Keys as an xterm sends them.
+namespace xterm {
+inline constexpr std::string_view up = "\x1b[A", down = "\x1b[B", right = "\x1b[C", left = "\x1b[D";
+inline constexpr std::string_view home = "\x1b[H", end = "\x1b[F", ins = "\x1b[2~", del = "\x1b[3~";
+inline constexpr std::string_view pgup = "\x1b[5~", pgdn = "\x1b[6~", f1 = "\x1bOP";
+inline constexpr std::string_view ctrl_left = "\x1b[1;5D", ctrl_right = "\x1b[1;5C", ctrl_end = "\x1b[1;5F";
+inline constexpr std::string_view enter = "\r", keypad_enter = "\x1bOM", backspace = "\x7f", tab = "\t";
+inline constexpr std::string_view ctrl_c = "\x03", ctrl_break = "\x1c";
+// A lone Esc is told from a sequence by the quiet after it: send it alone.
+inline constexpr std::string_view esc = "\x1b";
+}  // namespace xterm
+
+// The menu entries, top to bottom, as the menu shows them.
+struct MenuEntry {
+  std::string_view text;
+  int row, col;
+};
+inline constexpr MenuEntry kMenu[] = {
+    {"artist", 10, 60}, {"coder", 11, 60}, {"musician", 12, 59}, {"distro", 13, 60}, {"quit to dos", 14, 58}};
+
+// The program in a fresh copy of the application directory. `prepare` may
+// change the directory before the program starts; `env` overrides the
+// session's environment.
+class AppRun {
+ public:
+  explicit AppRun(const std::function<void(AppDir&)>& prepare = {},
+                  std::map<std::string, std::optional<std::string>> env = {});
+
+  AppDir dir;
+  PtySession session;
+
+  // Waits for the intro's Enter prompt at row 16, column 25.
+  void wait_intro();
+  // From the start to the menu: the intro, Enter, the menu picture.
+  void to_menu();
+  // Waits until the menu picture stands (after start-up or a form).
+  void wait_menu();
+  // From the menu as it stands after back_to_menu: `downs` times cursor down, Enter.
+  void choose(int downs);
+  // Waits for `text` at row, column; fails the test with the screen when it never comes.
+  void expect_at(int row, int col, std::string_view text);
+  // Types `text` and Enter, then waits until the cursor has left the row.
+  void answer(std::string_view text);
+  // Waits for the program to end; its exit status.
+  int wait_end();
+};
+
+// The screen the picture `name` (e.g. "MENUSCR") paints, as our own decoder
+// paints it on a blank screen.
+TextScreen picture(std::string_view name);
+
+// Where `screen` and `expected` differ in rows first_row..last_row, as text for
+// a failure message; empty when they are the same, colours included.
+std::string differences(const Screen& screen, const TextScreen& expected, int first_row = 1, int last_row = kRows);
+
+}  // namespace krv::e2e
