@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -135,6 +136,19 @@ std::chrono::milliseconds until(Clock::time_point deadline) {
 }  // namespace
 
 // ---------------------------------------------------------------- Screen
+
+std::ostream& operator<<(std::ostream& out, const ScreenCell& c) {
+  std::string glyph;
+  append_utf8(glyph, cp437_to_unicode(c.ch));
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", c.ch);
+  return out << "'" << glyph << "' (" << code << ") " << c.fg << " on " << c.bg << (c.blink ? " blinking" : "");
+}
+
+std::ostream& operator<<(std::ostream& out, const CursorState& c) {
+  return out << "row " << c.row << " column " << c.col << (c.visible ? " visible" : " hidden") << " shape "
+             << c.shape;
+}
 
 Screen::Screen(int rows, int cols, std::vector<ScreenCell> cells, CursorState cursor)
     : rows_(rows), cols_(cols), cells_(std::move(cells)), cursor_(cursor) {}

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,8 +46,11 @@ struct ScreenCell {
   int fg = 7;             // 0-15 (bold or 90-97 give 8-15)
   int bg = 0;             // 0-7 as the program paints it (100-107 would give 8-15)
   bool blink = false;
-  char32_t glyph = U' ';  // what the emulator shows there, for diagnostics
-  friend bool operator==(const ScreenCell&, const ScreenCell&) = default;
+  char32_t glyph = U' ';  // what the emulator shows there, for diagnostics only
+  // The glyph is left out: ScreenCell{'A', 7, 0, false} is what a test expects.
+  friend bool operator==(const ScreenCell& a, const ScreenCell& b) {
+    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.blink == b.blink;
+  }
 };
 
 struct CursorState {
@@ -55,6 +59,10 @@ struct CursorState {
   int shape = 1;  // 1 block, 2 underline, 3 bar (libvterm's VTERM_PROP_CURSORSHAPE)
   friend bool operator==(const CursorState&, const CursorState&) = default;
 };
+
+// "'A' (0x41) 15 on 1 blinking", "row 10 column 20 visible shape 2": readable test failures.
+std::ostream& operator<<(std::ostream& out, const ScreenCell& c);
+std::ostream& operator<<(std::ostream& out, const CursorState& c);
 
 // A snapshot of the emulator's screen.
 class Screen {

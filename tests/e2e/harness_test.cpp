@@ -33,39 +33,34 @@ INSTANTIATE_TEST_SUITE_P(Wire, Painter, ::testing::Values(false, true),
 
 struct CellCase {
   int row, col;
-  std::uint8_t ch;
-  int fg, bg;
-  bool blink;
+  ScreenCell want;
 };
 
 TEST_P(Painter, ReadsCodesAndDosColours) {
   const CellCase cases[] = {
-      {1, 1, 'P', 7, 0, false},    // default colours
-      {2, 5, 'B', 14, 1, false},   // bold yellow on blue: bright
-      {2, 10, 't', 14, 1, false},
-      {2, 11, ' ', 7, 0, false},   // after SGR 0
-      {3, 1, 'N', 12, 3, false},   // 91 on cyan
-      {4, 1, 'R', 6, 0, false},    // 24-bit AA5500: brown
-      {5, 1, 'B', 4, 0, true},     // blinking red
-      {6, 1, 0xB0, 7, 0, false},   // shades and block
-      {6, 2, 0xB1, 7, 0, false},
-      {6, 3, 0xB2, 7, 0, false},
-      {6, 4, 0xDB, 7, 0, false},
-      {6, 5, 0x80, 7, 0, false},   // 0x80-0x9F are glyphs, not C1 controls
-      {6, 6, 0x9A, 7, 0, false},
-      {6, 7, 0x9B, 7, 0, false},
-      {6, 8, 0xE1, 7, 0, false},
-      {6, 9, ' ', 7, 0, false},
-      {25, 75, 'e', 7, 0, false},
+      {1, 1, {'P', 7, 0, false}},    // default colours
+      {2, 5, {'B', 14, 1, false}},   // bold yellow on blue: bright
+      {2, 10, {'t', 14, 1, false}},
+      {2, 11, {' ', 7, 0, false}},   // after SGR 0
+      {3, 1, {'N', 12, 3, false}},   // 91 on cyan
+      {4, 1, {'R', 6, 0, false}},    // 24-bit AA5500: brown
+      {5, 1, {'B', 4, 0, true}},     // blinking red
+      {6, 1, {0xB0, 7, 0, false}},   // shades and block
+      {6, 2, {0xB1, 7, 0, false}},
+      {6, 3, {0xB2, 7, 0, false}},
+      {6, 4, {0xDB, 7, 0, false}},
+      {6, 5, {0x80, 7, 0, false}},   // 0x80-0x9F are glyphs, not C1 controls
+      {6, 6, {0x9A, 7, 0, false}},
+      {6, 7, {0x9B, 7, 0, false}},
+      {6, 8, {0xE1, 7, 0, false}},
+      {6, 9, {' ', 7, 0, false}},
+      {25, 75, {'e', 7, 0, false}},
   };
   Screen screen = s.screen();
   for (const CellCase& c : cases) {
-    ScreenCell got = screen.cell(c.row, c.col);
-    EXPECT_EQ(got.ch, c.ch) << c.row << "," << c.col << "\n" << screen.dump();
-    EXPECT_EQ(got.fg, c.fg) << c.row << "," << c.col;
-    EXPECT_EQ(got.bg, c.bg) << c.row << "," << c.col;
-    EXPECT_EQ(got.blink, c.blink) << c.row << "," << c.col;
+    EXPECT_EQ(screen.cell(c.row, c.col), c.want) << "at " << c.row << "," << c.col;
   }
+  if (HasFailure()) ADD_FAILURE() << screen.dump();
   EXPECT_EQ(screen.row_text(1), "Plain" + std::string(75, ' '));
   EXPECT_TRUE(screen.contains("\xb0\xb1\xb2\xdb"));
   EXPECT_FALSE(screen.contains("Plainly"));
