@@ -356,9 +356,13 @@ PtySession::PtySession(SessionOptions o) {
       sigaction(s, &dfl, nullptr);
     }
     int err = 0;
-    if (!o.dir.empty() && chdir(o.dir.c_str()) != 0) {
-      err = errno;
-    } else {
+    if (!o.stdout_path.empty()) {
+      const int out = open(o.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(out, 1) < 0) err = errno;
+      if (out > 1) close(out);
+    }
+    if (err == 0 && !o.dir.empty() && chdir(o.dir.c_str()) != 0) err = errno;
+    if (err == 0) {
       execve(argv[0], argv.data(), envp.data());
       err = errno;
     }

@@ -38,6 +38,9 @@ struct SessionOptions {
   // TERM and the locale the way a user's setup would (a BBS TERM or a
   // non-UTF-8 codeset: raw CP437), true/false force CP437/UTF-8.
   std::optional<bool> cp437;
+  // Standard output goes to this file (created or emptied) instead of the
+  // pty; "" keeps it on the pty. The controlling terminal stays the pty.
+  std::string stdout_path;
 };
 
 // One cell as a PC would hold it: CP437 code, DOS colour numbers.
