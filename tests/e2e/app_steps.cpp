@@ -11,9 +11,11 @@
 namespace krv::e2e {
 namespace {
 
-SessionOptions options_for(const AppDir& dir, std::map<std::string, std::optional<std::string>> env) {
+SessionOptions options_for(const AppDir& dir, std::map<std::string, std::optional<std::string>> env,
+                           const std::function<void(SessionOptions&)>& adjust) {
   SessionOptions o = krvapp_options(dir.path());
   for (auto& [k, v] : env) o.env[k] = v;
+  if (adjust) adjust(o);
   return o;
 }
 
@@ -24,8 +26,9 @@ const AppDir& prepared(const AppDir& dir, const std::function<void(AppDir&)>& pr
 
 }  // namespace
 
-AppRun::AppRun(const std::function<void(AppDir&)>& prepare, std::map<std::string, std::optional<std::string>> env)
-    : dir(), session(options_for(prepared(dir, prepare), std::move(env))) {}
+AppRun::AppRun(const std::function<void(AppDir&)>& prepare, std::map<std::string, std::optional<std::string>> env,
+               const std::function<void(SessionOptions&)>& adjust)
+    : dir(), session(options_for(prepared(dir, prepare), std::move(env), adjust)) {}
 
 void AppRun::expect_at(int row, int col, std::string_view text) {
   const bool seen = session.wait_for([&](const Screen& s) {

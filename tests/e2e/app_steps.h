@@ -36,11 +36,13 @@ inline constexpr MenuEntry kMenu[] = {
 
 // The program in a fresh copy of the application directory. `prepare` may
 // change the directory before the program starts; `env` overrides the
-// session's environment.
+// session's environment; `adjust` may change the rest of the session's
+// options (say, send standard output to a file in the directory).
 class AppRun {
  public:
   explicit AppRun(const std::function<void(AppDir&)>& prepare = {},
-                  std::map<std::string, std::optional<std::string>> env = {});
+                  std::map<std::string, std::optional<std::string>> env = {},
+                  const std::function<void(SessionOptions&)>& adjust = {});
 
   AppDir dir;
   PtySession session;
