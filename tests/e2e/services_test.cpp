@@ -1,0 +1,480 @@
+// The system services seen from outside: what commands paint and where they
+// leave the cursor, which interpreter runs them, the command length rule, keys
+// and breaks while a command runs, and what reaches the application file and
+// standard output when a run ends badly.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app_steps.h"
+
+namespace krv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fixture program in the application directory: a shell script, which the
+// interpreter starts like any native program.
+void install(const AppDir& dir, const std::string& name, std::string_view script) {
+  dir.write(name, script);
+  fs::permissions(dir.file(name), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\r\n";
+  return all;
+}
+
+// ------------------------------------------------------------ what a command paints
+
+// Wraps at column 80 twice, clears in colour, erases parts of lines and of the
+// screen, and uses bright, blinking and reverse colours and a CP437 glyph.
+std::string test_picture() {
+  std::string columns;
+  for (int c = 1; c <= kCols; ++c) columns += static_cast<char>('0' + c % 10);
+  return "\x1b[0;44m\x1b[2JHOME"            // the clear homes the cursor
+         "\x1b[0m\x1b[3;1H" + columns + "WRAP"  // column 81 is column 1 of the next row
+         "\x1b[6;1H\x1b[1;33;44mYB\x1b[0;5;31mX\x1b[0;30;47mK\x1b[0;1;31m\xdb"
+         "\x1b[0m\x1b[8;1H" + std::string(kCols, 'x') +
+         "\x1b[8;41H\x1b[42m\x1b[K\x1b[8;10H\x1b[1K"  // to the end, to the start, both in green
+         "\x1b[0m\x1b[10;1Hqqqq\x1b[2K"               // the whole line
+         "\x1b[12;1H" + std::string(120, 'z') +       // ends at row 13, column 41
+         "\x1b[45m\x1b[J\x1b[0m";                     // to the end of the screen, in magenta
+}
+
+TextScreen painted_test_picture() {
+  TextScreen s;
+  auto text = [&](int row, int col, std::string_view t, std::uint8_t attr) {
+    for (char ch : t) s.put(row, col++, Cell{static_cast<std::uint8_t>(ch), attr});
+  };
+  auto blank = [&](int row, int from, int to, std::uint8_t attr) {
+    for (int c = from; c <= to; ++c) s.put(row, c, Cell{' ', attr});
+  };
+  const std::uint8_t plain = make_attr(7, 0);
+  for (int r = 1; r <= kRows; ++r) blank(r, 1, kCols, make_attr(7, 1));
+  text(1, 1, "HOME", make_attr(7, 1));
+  for (int c = 1; c <= kCols; ++c) text(3, c, std::string(1, static_cast<char>('0' + c % 10)), plain);
+  text(4, 1, "WRAP", plain);
+  text(6, 1, "YB", make_attr(14, 1));
+  text(6, 3, "X", make_attr(4 + 16, 0));
+  text(6, 4, "K", make_attr(0, 7));
+  text(6, 5, "\xdb", make_attr(12, 0));
+  blank(8, 1, 10, make_attr(7, 2));
+  text(8, 11, std::string(30, 'x'), plain);
+  blank(8, 41, 80, make_attr(7, 2));
+  blank(10, 1, kCols, plain);
+  text(12, 1, std::string(kCols, 'z'), plain);
+  text(13, 1, std::string(40, 'z'), plain);
+  blank(13, 41, kCols, make_attr(7, 5));
+  for (int r = 14; r <= kRows; ++r) blank(r, 1, kCols, make_attr(7, 5));
+  return s;
+}
+
+TEST(Commands, WhatACommandPaintsShowsCellForCell) {
+  AppRun run([](AppDir& d) {
+    d.write("PICTURE.ANS", test_picture());
+    install(d, "KRV1.EXE", "#!/bin/sh\ncat PICTURE.ANS\n");
+  });
+  run.wait_intro();
+  TextScreen want = painted_test_picture();
+  for (std::size_t i = 0; i < kEnterPrompt.size(); ++i) {
+    want.put(16, 25 + static_cast<int>(i), Cell{static_cast<std::uint8_t>(kEnterPrompt[i]), make_attr(7, 0)});
+  }
+  EXPECT_EQ(differences(run.session.screen(), want), "");
+}
+
+TEST(Commands, TheMenuBackdropShowsAsItsPicture) {
+  AppRun run;
+  run.to_menu();
+  EXPECT_EQ(differences(run.session.screen(), picture("MENUSCR")), "");
+}
+
+// Rows 1-24 numbered, then the cursor left on row 25.
+constexpr std::string_view kRowPainter =
+    "#!/bin/sh\n"
+    "i=1\n"
+    "while [ $i -le 24 ]; do printf '\\033[%d;1Hrow %02d' $i $i; i=$((i+1)); done\n"
+    "printf '\\033[25;1Hbottom'\n";
+
+TEST(Commands, ACursorLeftOnRow25ScrollsTheTextRowsOnceBeforeTheNextOutput) {
+  AppRun run([](AppDir& d) { install(d, "KRV1.EXE", kRowPainter); });
+  run.wait_intro();
+  TextScreen want;
+  auto text = [&](int row, int col, std::string_view t) {
+    for (char ch : t) want.put(row, col++, Cell{static_cast<std::uint8_t>(ch), make_attr(7, 0)});
+  };
+  char label[8];
+  for (int r = 1; r <= 23; ++r) {
+    std::snprintf(label, sizeof label, "row %02d", r + 1);
+    text(r, 1, label);
+  }
+  text(25, 1, "bottom");
+  text(16, 25, kEnterPrompt);
+  EXPECT_EQ(differences(run.session.screen(), want), "");
+}
+
+TEST(Commands, AMissingProgramLeavesTheInterpretersMessageAndTheRunGoesOn) {
+  AppRun run([](AppDir& d) { d.remove("KRV1.EXE"); });
+  run.wait_intro();
+  run.expect_at(1, 1, "Bad command or file name");
+  run.session.send(xterm::enter);
+  run.wait_menu();
+}
+
+// ------------------------------------------------------------ the interpreter
+
+// Stands in for the interpreter: appends the number of its arguments, the
+// path it was started by, its arguments and the terminal type, one per line,
+// to CALLS.LOG in the current directory, then says which command it was given.
+constexpr std::string_view kLoggingInterpreter =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$#\" \"$0\" \"$@\" \"TERM=$TERM\" >>CALLS.LOG\n"
+    "printf 'ran %s\\r\\n' \"$2\"\n";
+
+struct InterpreterCase {
+  const char* name;
+  const char* variable;  // names the logging interpreter; nullptr: none does
+  bool logged;           // the logging interpreter ran, not krvcmd
+};
+void PrintTo(const InterpreterCase& c, std::ostream* out) { *out << c.name; }
+
+class InterpreterChoice : public ::testing::TestWithParam<InterpreterCase> {
+ protected:
+  AppDir elsewhere{true};  // the logging interpreter lives outside the application directory
+  std::string logger = elsewhere.file("LOGCMD");
+};
+
+TEST_P(InterpreterChoice, IsTheOneComspecNames) {
+  const InterpreterCase& c = GetParam();
+  install(elsewhere, "LOGCMD", kLoggingInterpreter);
+  std::map<std::string, std::optional<std::string>> env = {{"COMSPEC", std::nullopt}};
+  if (c.variable) env[c.variable] = logger;
+  AppRun run({}, env);
+  run.wait_intro();
+  if (!c.logged) {
+    // krvcmd ran the start-up commands: the data file has its program name.
+    EXPECT_TRUE(run.dir.exists("KRV.EXE"));
+    EXPECT_FALSE(run.dir.exists("KRVAPP.DAT"));
+    EXPECT_FALSE(run.dir.exists("CALLS.LOG"));
+    return;
+  }
+  run.session.send(xterm::enter);
+  run.expect_at(1, 1, "ran MENUSCR.EXE");
+  EXPECT_TRUE(run.dir.exists("KRVAPP.DAT"));
+  auto logged_call = [&](std::string_view command) {
+    return "2\n" + logger + "\n/C\n" + std::string(command) + "\nTERM=ansi\n";
+  };
+  EXPECT_EQ(run.dir.read("CALLS.LOG"), logged_call("ren KRVAPP.DAT KRV.EXE") + logged_call("KRV >nul") +
+                                           logged_call("PREP >nul") + logged_call("KRV1.EXE") +
+                                           logged_call("MENUSCR.EXE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Comspec, InterpreterChoice,
+                         ::testing::Values(InterpreterCase{"unset", nullptr, false},
+                                           InterpreterCase{"set", "COMSPEC", true},
+                                           InterpreterCase{"lower_case_only", "comspec", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Interpreter, ThatCannotStartStopsAtTheFirstCommand) {
+  AppRun run({}, {{"COMSPEC", "/nonexistent"}});
+  run.expect_at(2, 1, "Illegal function call No line number in module KRV1     at address 0000:0002");
+  run.expect_at(4, 1, "Hit any key to return to system");
+  run.session.send(" ");
+  EXPECT_EQ(run.wait_end(), 0);
+  EXPECT_TRUE(run.dir.exists("KRVAPP.DAT"));
+}
+
+// ------------------------------------------------------------ the artist form
+
+struct Position {
+  int row, col;
+};
+// Where each personal details question waits, top to bottom.
+constexpr std::array<Position, 14> kPersonalFields = {{{10, 9},
+                                                       {11, 13},
+                                                       {12, 22},
+                                                       {13, 21},
+                                                       {14, 17},
+                                                       {15, 11},
+                                                       {16, 20},
+                                                       {17, 10},
+                                                       {18, 8},
+                                                       {19, 12},
+                                                       {20, 15},
+                                                       {21, 18},
+                                                       {22, 21},
+                                                       {23, 17}}};
+constexpr int kFirstOtherInfoRow = 17;
+constexpr int kOtherInfoLines = 7;
+
+struct ArtistAnswers {
+  std::array<std::string, 14> personal;
+  std::string choice = "1";
+  std::array<std::string, kOtherInfoLines> other;
+};
+
+ArtistAnswers short_answers() {
+  ArtistAnswers a;
+  a.personal = {"Zed", "Zed Q", "555-0101", "555-0102", "1977", "City", "State", "North", "Land",
+                "ZQ",  "AAA",   "BBB",      "5",        "9"};
+  for (int i = 0; i < kOtherInfoLines; ++i) a.other[i] = "other " + std::to_string(i + 1);
+  return a;
+}
+
+// The personal details lines the file holds once `answered` questions are answered.
+std::vector<std::string> personal_lines(const std::array<std::string, 14>& p, int answered) {
+  const std::string& h = p[0];
+  const std::pair<int, std::string> written[] = {
+      {1, "Artist App For " + h},
+      {2, h + "'s Real Name is: " + p[1]},
+      {3, h + "'s Voice Phone Number is: " + p[2]},
+      {4, h + "'s Data Phone Number is: " + p[3]},
+      {5, h + "'s Was Born on : " + p[4]},
+      {9, h + " is Living in: The " + p[7] + " Region , " + p[8] + ", " + p[6] + ", " + p[5]},
+      {10, h + " Wants His Initials to Be: " + p[9]},
+      {11, h + "'s Past Affils Are: " + p[10]},
+      {12, h + "'s Current Affils Are: " + p[11]},
+      {13, h + " Drew For: " + p[12] + " Years"},
+      {14, h + " Has Been BBSin' For: " + p[13] + " Years"},
+  };
+  std::vector<std::string> lines;
+  for (const auto& [after, line] : written) {
+    if (after <= answered) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> artist_lines(const ArtistAnswers& a) {
+  std::vector<std::string> lines = personal_lines(a.personal, 14);
+  lines.push_back(a.personal[0] + " Has Chose ANSi");
+  lines.push_back("Other Info...");
+  lines.insert(lines.end(), a.other.begin(), a.other.end());
+  return lines;
+}
+
+// Waits until a field waits for keys at `at`.
+void wait_field(AppRun& run, Position at) {
+  ASSERT_TRUE(run.session.wait_for([&](const Screen& s) {
+    return s.cursor().row == at.row && s.cursor().col == at.col && s.cursor().visible;
+  })) << "no field at " << at.row << "," << at.col << "\n"
+      << run.session.screen().dump();
+}
+
+// Types into the field and Enter.
+void type_answer(AppRun& run, std::string_view text) {
+  run.session.send(text);
+  run.session.send(xterm::enter);
+}
+
+// From the menu: the artist form's first `count` personal questions answered.
+void answer_personal(AppRun& run, const ArtistAnswers& a, int count) {
+  run.choose(0);
+  for (int i = 0; i < count; ++i) {
+    wait_field(run, kPersonalFields[i]);
+    type_answer(run, a.personal[i]);
+  }
+}
+
+// From the menu: the whole artist form filled in.
+void fill_artist_form(AppRun& run, const ArtistAnswers& a) {
+  answer_personal(run, a, 14);
+  run.session.send(a.choice);
+  for (int i = 0; i < kOtherInfoLines; ++i) {
+    wait_field(run, {kFirstOtherInfoRow + i, 2});
+    type_answer(run, a.other[i]);
+  }
+}
+
+// "REN ARTIST.APP " + initials + "-ART.APP": 23 characters around the initials.
+struct RenameCase {
+  int initials_length;
+  bool renamed;
+};
+void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.initials_length << " characters of initials"; }
+
+class RenameLength : public ::testing::TestWithParam<RenameCase> {};
+
+TEST_P(RenameLength, UpTo124CharactersRunsAndLongerStopsBeforeAnythingRuns) {
+  ArtistAnswers a = short_answers();
+  a.personal[9] = std::string(static_cast<std::size_t>(GetParam().initials_length), 'I');
+  const std::string renamed = a.personal[9] + "-ART.APP";
+  AppRun run;
+  run.to_menu();
+  fill_artist_form(run, a);
+  if (GetParam().renamed) {
+    run.wait_menu();
+    EXPECT_FALSE(run.dir.exists("ARTIST.APP"));
+    ASSERT_TRUE(run.dir.exists(renamed));
+    EXPECT_EQ(run.dir.read(renamed), joined_lines(artist_lines(a)));
+    return;
+  }
+  run.expect_at(2, 1, "Illegal function call in line 130 of module KRV1     at address 0082:001A");
+  EXPECT_FALSE(run.dir.exists(renamed));
+  EXPECT_EQ(run.dir.read("ARTIST.APP"), joined_lines(artist_lines(a)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Initials, RenameLength, ::testing::Values(RenameCase{101, true}, RenameCase{102, false}),
+                         [](const auto& info) { return std::to_string(info.param.initials_length); });
+
+TEST(AppFile, AHangUpInTheMiddleOfAFormLeavesEveryPrintedLine) {
+  const ArtistAnswers a = short_answers();
+  AppRun run;
+  run.to_menu();
+  answer_personal(run, a, 6);
+  wait_field(run, kPersonalFields[6]);
+  run.session.signal(SIGHUP);
+  EXPECT_EQ(run.wait_end(), 0);
+  EXPECT_EQ(run.dir.read("ARTIST.APP"), joined_lines(personal_lines(a.personal, 6)));
+}
+
+// A small file system of its own mounted over the application directory, so
+// the disk can be filled without touching anyone else's.
+class SmallDisk {
+ public:
+  SmallDisk() = default;
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  // After the run's own clean-up, which cannot remove the mount point.
+  ~SmallDisk() {
+    if (mounted_.empty()) return;
+    ::umount2(mounted_.c_str(), MNT_DETACH);
+    std::error_code ec;
+    fs::remove_all(mounted_, ec);
+  }
+
+  static bool can_mount() {
+    AppDir probe(true);
+    if (::mount("tmpfs", probe.path().c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+    ::umount2(probe.path().c_str(), MNT_DETACH);
+    return true;
+  }
+
+  // Moves the directory's files onto a new small disk mounted over it, then
+  // fills that disk so that `free_bytes` stay free.
+  void lay_out(AppDir& dir, std::size_t free_bytes) {
+    AppDir stash(true);
+    for (const std::string& f : dir.files()) {
+      fs::copy_file(dir.file(f), stash.file(f));
+      dir.remove(f);
+    }
+    ASSERT_EQ(::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    mounted_ = dir.path();
+    for (const std::string& f : stash.files()) fs::copy_file(stash.file(f), dir.file(f));
+
+    const int fd = ::open(dir.file("FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'f');
+    off_t size = 0;
+    for (;;) {
+      const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n <= 0) break;
+      size += n;
+    }
+    // A full disk ends on a whole page: giving pages back frees exactly that.
+    const off_t page = 4096;
+    ASSERT_EQ(::ftruncate(fd, size - static_cast<off_t>((free_bytes + page - 1) / page) * page), 0);
+    ::close(fd);
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(dir.path().c_str(), &st), 0);
+    ASSERT_EQ(st.f_bavail * st.f_frsize, free_bytes);
+  }
+
+ private:
+  std::string mounted_;
+};
+
+TEST(AppFile, AFullDiskStopsTheFormAndKeepsEveryLineBeforeTheFailingOne) {
+  if (geteuid() != 0 || !SmallDisk::can_mount()) GTEST_SKIP() << "no small file system can be mounted here";
+  ArtistAnswers a;
+  for (std::size_t i = 0; i < a.personal.size(); ++i) a.personal[i] = std::string(250, static_cast<char>('a' + i));
+  SmallDisk disk;
+  AppRun run([&](AppDir& d) { disk.lay_out(d, 4096); });
+  run.to_menu();
+  run.choose(0);
+  int failing = -1;
+  for (int i = 0; i < 14 && failing < 0; ++i) {
+    wait_field(run, kPersonalFields[i]);
+    type_answer(run, a.personal[i]);
+    const Position next = i + 1 < 14 ? kPersonalFields[i + 1] : Position{0, 0};
+    ASSERT_TRUE(run.session.wait_for([&](const Screen& s) {
+      return s.contains("Disk full") || (s.cursor().row == next.row && s.cursor().col == next.col);
+    })) << run.session.screen().dump();
+    if (run.session.screen().contains("Disk full")) failing = i;
+  }
+  ASSERT_GE(failing, 0) << "the disk never filled";
+  ASSERT_TRUE(run.session.wait_for_text("Disk full in line 30 of module KRV1     at address 001E:"))
+      << run.session.screen().dump();
+
+  // The lines before the failing one are whole; of that one at most a part got in.
+  const std::string before = joined_lines(personal_lines(a.personal, failing));
+  const std::vector<std::string> with_failing = personal_lines(a.personal, failing + 1);
+  ASSERT_GT(with_failing.size(), personal_lines(a.personal, failing).size());
+  const std::string failing_line = with_failing.back() + "\r\n";
+  const std::string file = run.dir.read("ARTIST.APP");
+  ASSERT_GE(file.size(), before.size());
+  EXPECT_EQ(file.substr(0, before.size()), before);
+  const std::string rest = file.substr(before.size());
+  EXPECT_LT(rest.size(), failing_line.size());
+  EXPECT_EQ(rest, failing_line.substr(0, rest.size()));
+
+  ASSERT_TRUE(run.session.wait_for_text("Hit any key to return to system")) << run.session.screen().dump();
+  run.session.send(" ");
+  EXPECT_EQ(run.wait_end(), 0);
+}
+
+// ------------------------------------------------------------ standard output and ending
+
+TEST(Ending, AStopWithStandardOutputInAFileWritesTheReportThereAndEndsAtOnce) {
+  AppRun run([](AppDir& d) { d.remove("FORMD1.EXE"); }, {},
+             [](SessionOptions& o) { o.stdout_path = o.dir + "/REPORT.TXT"; });
+  run.to_menu();
+  run.choose(4);
+  run.expect_at(23, 23, kEnterPrompt);
+  run.session.send(xterm::enter);
+  EXPECT_EQ(run.wait_end(), 0);
+  EXPECT_EQ(run.dir.read("REPORT.TXT"), "\r\nFile not found in line 110 of module KRV1     at address 006E:0007\r\n");
+  EXPECT_FALSE(run.session.screen().contains("File not found"));
+  EXPECT_FALSE(run.session.screen().contains("Hit any key"));
+}
+
+// ------------------------------------------------------------ while a command runs
+
+TEST(Commands, AKeyTypedWhileACommandRunsIsReadAfterIt) {
+  AppRun run([](AppDir& d) { install(d, "KRV1.EXE", "#!/bin/sh\nprintf painting\nsleep 0.5\n"); });
+  ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
+  run.session.send(xterm::enter);
+  run.wait_menu();
+}
+
+TEST(Commands, ABreakWhileACommandRunsGoesToTheCommandAndIsNotRecorded) {
+  // Runs until it is interrupted.
+  constexpr std::string_view kEndless =
+      "#!/bin/sh\n"
+      "trap 'printf \"interrupted\"; exit 3' INT\n"
+      "printf painting\n"
+      "while :; do sleep 1; done\n";
+  AppRun run([&](AppDir& d) { install(d, "KRV1.EXE", kEndless); });
+  ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
+  run.session.send(xterm::ctrl_break);
+  run.wait_intro();
+  EXPECT_TRUE(run.session.screen().contains("interrupted"));
+  EXPECT_FALSE(run.session.screen().contains("*Break*"));
+  run.session.send(xterm::enter);
+  run.wait_menu();
+}
+
+}  // namespace
+}  // namespace krv::e2e
