@@ -1,0 +1,387 @@
+// The four application forms through the shipped application directory: what
+// the applicant types, key by key, against the application file it leaves.
+// The files under expected/ were written by hand from the forms' line lists
+// (CP437, CR LF); they are the truth the program's output is held to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "app_steps.h"
+
+namespace krv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Pos {
+  int row, col;
+};
+
+// Where a form asks its questions, in order, and how the menu reaches it.
+struct Layout {
+  int downs;  // cursor downs from "artist" in the menu
+  int row22_col;
+  std::vector<Pos> page2;  // the typed questions of page 2 (none for the artist)
+  int other_row;           // the first Other Info row; the block ends at row 23
+};
+
+const Layout kArtist{0, 21, {}, 17};
+const Layout kCoder{1, 20, {{10, 20}, {11, 18}, {12, 45}, {13, 43}, {14, 45}, {15, 36}}, 17};
+const Layout kMusician{2, 22, {{15, 11}}, 17};
+const Layout kDistro{3, 21, {{10, 24}, {11, 36}, {12, 31}, {13, 23}, {14, 18}, {15, 19}, {16, 7}}, 18};
+
+constexpr std::size_t kPage1 = 14;
+
+std::vector<Pos> fields(const Layout& l) {
+  std::vector<Pos> f = {{10, 9},  {11, 13}, {12, 22}, {13, 21}, {14, 17}, {15, 11}, {16, 20},
+                        {17, 10}, {18, 8},  {19, 12}, {20, 15}, {21, 18}, {22, l.row22_col}, {23, 17}};
+  f.insert(f.end(), l.page2.begin(), l.page2.end());
+  for (int row = l.other_row; row <= 23; ++row) f.push_back({row, 2});
+  return f;
+}
+
+// A line typed at one field and refused there, before that field's answer.
+struct Refusal {
+  std::size_t field = SIZE_MAX;
+  std::string keys;
+};
+
+// One filling-in of a form: every answer as typed (UTF-8, as a terminal sends
+// it), field by field, page 1, page 2, Other Info.
+struct FormCase {
+  const char* name;
+  const Layout* layout;
+  std::vector<std::string> answers;
+  Refusal refusal;
+  std::string choice;        // the artist's keys once page 2 stands
+  std::string choice_ahead;  // the artist's keys typed with the last Enter of page 1
+  const char* fixture;       // under expected/
+  const char* renamed;       // the application's name at the end
+};
+
+const FormCase kForms[] = {
+    {"artist", &kArtist,
+     {"  Pixel Kid  ", "Anna Berg", "+41 44 123 45 67", "", "12/03/1977", "Switzerland", "Zürich", "Central", "ZH",
+      "AR", "\"Fire, Ice\"", "none", "4", "   6",  //
+      "hello", "", "\"quoted, with commas\"", " bye ", "", "", "last"},
+     {10, "Fire, Ice"},
+     // None of 7, a letter, Enter or an arrow is a choice; 3 is.
+     std::string("7a\r") + std::string(xterm::up) + "3",
+     "",
+     "artist.app",
+     "AR-ART.APP"},
+    {"coder", &kCoder,
+     {"Byte Baron   ", "Jörg Müller", "", "555-0199", "1975", "  Germany", "Köln", "\"Nordrhein, Westfalen\"", "NRW",
+      "CD", "Razor", "KRV", "9", "7",  //
+      "Assembler", "\"C, Pascal\"", "Yes", "  yes  ", "no", "11",  //
+      "Démo coder", "\"a, b, c\"", "", "x", "", "", "end"},
+     {15, "C, Pascal"},
+     "",
+     "",
+     "coder.app",
+     "CD-CODE.APP"},
+    {"musician", &kMusician,
+     {"Fade Out", "\"Smith, John\"", "+1 212 555 0100", "+1 212 555 0101", "", "USA", "New York", "East", "NY",
+      "  MX  ", "\"Legend, Crest\"", "none", "5", "10",  //
+      "Café Jazz",                                        //
+      "\"MOD, S3M, XM\"", "MOD and XM", "  tracker: FT2  ", "", "", "", "bye"},
+     {kPage1 + 2, "MOD, XM"},
+     "",
+     "",
+     "musician.app",
+     "MX-MUS.APP"},
+    // The distro's initials are the artist's on purpose: after an artist in
+    // the same run its rename must fail.
+    {"distro", &kDistro,
+     {"Sysop Sam", "Sam Ödegård", "+46 8 123 456", "+46 8 123 457", "1970-01-01", "Sweden", "Göteborg",
+      "\"West, Coast\"", "", "AR", "Alpha", "Beta", "3", "12",  //
+      "The Lighthouse", "  Renegade  ", "\"FidoNet, AmigaNet\"", "2 GB", "", "4", "sesame",  //
+      "open 24h", "", "", "\"call, or write\"", "", "fin"},
+     // Refused on row 21: the retyped line stands on row 24 and scrolls the page.
+     {11, "Beta, Gamma"},
+     "",
+     "",
+     "distro.app",
+     "AR-ART.APP"},
+};
+void PrintTo(const FormCase& f, std::ostream* out) { *out << f.name; }
+
+const FormCase& kArtistForm = kForms[0];
+const FormCase& kCoderForm = kForms[1];
+const FormCase& kMusicianForm = kForms[2];
+const FormCase& kDistroForm = kForms[3];
+
+// A form with a handle and initials and every other answer empty.
+FormCase bare_form(const Layout& layout, std::string handle, std::string initials) {
+  FormCase f{"bare", &layout, std::vector<std::string>(fields(layout).size()), {}, "", "", "", ""};
+  f.answers[0] = std::move(handle);
+  f.answers[9] = std::move(initials);
+  if (&layout == &kArtist) f.choice = "1";
+  return f;
+}
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(fs::path(__FILE__).parent_path() / "expected" / name, std::ios::binary);
+  EXPECT_TRUE(in) << "no fixture " << name;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The first `n` lines of a file, each with its CR LF.
+std::string first_lines(const std::string& text, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < n; ++i) end = text.find("\r\n", end) + 2;
+  return text.substr(0, end);
+}
+
+void expect_cursor(AppRun& run, Pos p) {
+  ASSERT_TRUE(run.session.wait_for([&](const Screen& s) {
+    const CursorState c = s.cursor();
+    return c.visible && c.row == p.row && c.col == p.col;
+  })) << "no field at " << p.row << "," << p.col << "\n"
+      << run.session.screen().dump();
+}
+
+void wait_page(AppRun& run, std::string_view page) {
+  ASSERT_TRUE(run.session.wait_for([&](const Screen& s) { return s.row_text(5).find(page) != std::string::npos; }))
+      << "no \"" << page << "\"\n"
+      << run.session.screen().dump();
+}
+
+// Fills in `f` from the menu and waits for the menu again; or stops when the
+// program waits in field number `stop_at` (for the artist, field kPage1 is the
+// choice).
+void fill(AppRun& run, const FormCase& f, std::size_t stop_at = SIZE_MAX) {
+  const std::vector<Pos> at = fields(*f.layout);
+  ASSERT_EQ(f.answers.size(), at.size()) << f.name;
+  run.choose(f.layout->downs);
+  ASSERT_NO_FATAL_FAILURE(wait_page(run, "page 1 of 2"));
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    if (i == kPage1) {
+      ASSERT_NO_FATAL_FAILURE(wait_page(run, "page 2 of 2"));
+      if (f.layout->page2.empty() && f.choice_ahead.empty()) {
+        // The choice poll has begun once the picture's program has ended and
+        // hidden its cursor; a break while that program runs is its own.
+        ASSERT_TRUE(run.session.wait_for([](const Screen& s) { return !s.cursor().visible; }))
+            << run.session.screen().dump();
+        if (i == stop_at) return;
+        run.session.send(f.choice);
+      }
+    }
+    Pos p = at[i];
+    ASSERT_NO_FATAL_FAILURE(expect_cursor(run, p));
+    if (i == stop_at) return;
+    if (i == f.refusal.field) {
+      run.session.send(f.refusal.keys + std::string(xterm::enter));
+      ASSERT_NO_FATAL_FAILURE(run.expect_at(p.row + 2, 1, "Redo from start"));
+      p = {p.row + 3, 1};
+      ASSERT_NO_FATAL_FAILURE(expect_cursor(run, p));
+    }
+    if (i == kPage1 - 1) {
+      run.session.send(f.answers[i] + std::string(xterm::enter) + f.choice_ahead);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(run.answer(f.answers[i]));
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(run.wait_menu());
+}
+
+std::set<std::string> files_of(const AppDir& dir) {
+  const auto names = dir.files();
+  return {names.begin(), names.end()};
+}
+
+std::set<std::string> plus(std::set<std::string> names, std::initializer_list<std::string> more) {
+  names.insert(more);
+  return names;
+}
+
+class EachForm : public ::testing::TestWithParam<FormCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Forms, EachForm, ::testing::ValuesIn(kForms), [](const auto& info) { return info.param.name; });
+
+TEST_P(EachForm, WritesEveryAnswerInItsSentence) {
+  const FormCase& f = GetParam();
+  AppRun run;
+  ASSERT_NO_FATAL_FAILURE(run.to_menu());
+  const auto before = files_of(run.dir);
+  ASSERT_NO_FATAL_FAILURE(fill(run, f));
+  EXPECT_EQ(files_of(run.dir), plus(before, {f.renamed}));
+  EXPECT_EQ(run.dir.read(f.renamed), fixture(f.fixture));
+}
+
+// Four forms in one run: each asks everything again and writes only its own
+// answers under its own header and row-22 caption. The artist's choice is
+// typed ahead while its page 2 is painted, behind keys that are no choice. The
+// distro comes last with the artist's initials: its rename fails, it keeps its
+// own name and the menu comes back.
+TEST(FormsInOneRun, EachFileHoldsOnlyItsOwnAnswers) {
+  FormCase typed_ahead = kArtistForm;
+  typed_ahead.choice = "";
+  typed_ahead.choice_ahead = "7x3";
+  AppRun run;
+  ASSERT_NO_FATAL_FAILURE(run.to_menu());
+  const auto before = files_of(run.dir);
+  for (const FormCase& f : {typed_ahead, kCoderForm, kMusicianForm, kDistroForm}) {
+    ASSERT_NO_FATAL_FAILURE(fill(run, f)) << f.name;
+  }
+  EXPECT_EQ(files_of(run.dir), plus(before, {"AR-ART.APP", "CD-CODE.APP", "MX-MUS.APP", "DiSTRO.APP"}));
+  EXPECT_EQ(run.dir.read("AR-ART.APP"), fixture("artist.app"));
+  EXPECT_EQ(run.dir.read("CD-CODE.APP"), fixture("coder.app"));
+  EXPECT_EQ(run.dir.read("MX-MUS.APP"), fixture("musician.app"));
+  EXPECT_EQ(run.dir.read("DiSTRO.APP"), fixture("distro.app"));
+}
+
+// The second filling-in starts a new CODER.APP with nothing of the first, and
+// the first application, renamed, is left alone.
+TEST(SameFormTwice, SecondFileIsNewAndFirstUntouched) {
+  AppRun run;
+  ASSERT_NO_FATAL_FAILURE(run.to_menu());
+  const auto before = files_of(run.dir);
+  ASSERT_NO_FATAL_FAILURE(fill(run, kCoderForm));
+  ASSERT_NO_FATAL_FAILURE(fill(run, bare_form(kCoder, "Q", "Q2")));
+  EXPECT_EQ(files_of(run.dir), plus(before, {"CD-CODE.APP", "Q2-CODE.APP"}));
+  EXPECT_EQ(run.dir.read("CD-CODE.APP"), fixture("coder.app"));
+  EXPECT_EQ(run.dir.read("Q2-CODE.APP"), fixture("coder-empty.app"));
+}
+
+// A break or Ctrl+C inside a form ends the run; the file keeps, under the
+// form's own name, every line written before.
+struct BreakCase {
+  const FormCase* form;
+  std::size_t stop_at;  // the field the program waits in
+  std::string keys;
+  const char* file;
+  std::size_t lines;
+};
+
+void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.form->name << " at field " << c.stop_at; }
+
+class BreakInForm : public ::testing::TestWithParam<BreakCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, BreakInForm,
+    ::testing::Values(BreakCase{&kArtistForm, kPage1, std::string(xterm::ctrl_break), "ARTIST.APP", 11},
+                      BreakCase{&kCoderForm, 9, "C" + std::string(xterm::ctrl_break), "CODER.APP", 6},
+                      BreakCase{&kMusicianForm, kPage1, "Acid" + std::string(xterm::ctrl_c), "MUSiC.APP", 11},
+                      BreakCase{&kDistroForm, kPage1 + 7 + 1, "half" + std::string(xterm::ctrl_c), "DiSTRO.APP", 20}),
+    [](const auto& info) { return std::string(info.param.form->name) + "_" + std::to_string(info.param.stop_at); });
+
+TEST_P(BreakInForm, KeepsTheLinesWritten) {
+  const BreakCase& c = GetParam();
+  AppRun run;
+  ASSERT_NO_FATAL_FAILURE(run.to_menu());
+  const auto before = files_of(run.dir);
+  ASSERT_NO_FATAL_FAILURE(fill(run, *c.form, c.stop_at));
+  run.session.send(c.keys);
+  ASSERT_TRUE(run.session.wait_for_text("Hit any key to return to system")) << run.session.screen().dump();
+  EXPECT_TRUE(run.session.screen().contains("*Break*")) << run.session.screen().dump();
+  run.session.send("x");
+  EXPECT_EQ(run.wait_end(), 0);
+  EXPECT_EQ(files_of(run.dir), plus(before, {c.file}));
+  EXPECT_EQ(run.dir.read(c.file), first_lines(fixture(c.form->fixture), c.lines));
+}
+
+// Initials are a file name and nothing else. The program's directory stands
+// in one of our own beside an empty home, so that anything written next to
+// it, into the home, or by a program started on the initials' behalf shows.
+class Sandbox {
+ public:
+  Sandbox() {
+    fs::create_directory(home);
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::optional<std::string> saved = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
+    ::setenv("TMPDIR", outer.path().c_str(), 1);
+    run = std::make_unique<AppRun>(nullptr, std::map<std::string, std::optional<std::string>>{{"HOME", home}});
+    if (saved) {
+      ::setenv("TMPDIR", saved->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+  std::set<std::string> beside() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(outer.path())) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  AppDir outer{true};
+  std::string home = outer.file("home");
+  std::unique_ptr<AppRun> run;
+};
+
+struct InitialsCase {
+  std::string initials;
+  std::string file;  // what the application is called at the end
+};
+
+void PrintTo(const InitialsCase& c, std::ostream* out) { *out << '"' << c.initials << '"'; }
+
+class Initials : public ::testing::TestWithParam<InitialsCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Forms, Initials,
+                         ::testing::Values(InitialsCase{"", "-ART.APP"}, InitialsCase{"$(id)", "$(id)-ART.APP"},
+                                           InitialsCase{"`id`;a&b", "`id`;a&b-ART.APP"},
+                                           InitialsCase{"x; rm -rf ~", "ARTIST.APP"}, InitialsCase{"../x", "ARTIST.APP"},
+                                           InitialsCase{"a>b", "ARTIST.APP"}, InitialsCase{"|sh", "ARTIST.APP"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_P(Initials, NameTheFileOnlyInItsDirectory) {
+  const InitialsCase& c = GetParam();
+  Sandbox box;
+  AppRun& run = *box.run;
+  ASSERT_NO_FATAL_FAILURE(run.to_menu());
+  const auto before = files_of(run.dir);
+  ASSERT_NO_FATAL_FAILURE(fill(run, bare_form(kArtist, "h", c.initials)));
+  EXPECT_EQ(files_of(run.dir), plus(before, {c.file}));
+  EXPECT_NE(run.dir.read(c.file).find("h Wants His Initials to Be: " + c.initials + "\r\n"), std::string::npos);
+  EXPECT_EQ(box.beside(), (std::set<std::string>{"home", fs::path(run.dir.path()).filename().string()}));
+  EXPECT_TRUE(fs::is_empty(box.home));
+}
+
+// The musician's rename command is 22 characters and the initials; 124 is the
+// longest command line. One more stops the run with the file already closed.
+TEST(LongInitials, FillTheCommandLineToItsLimit) {
+  AppRun run;
+  ASSERT_NO_FATAL_FAILURE(run.to_menu());
+  const std::string initials(102, 'M');
+  ASSERT_NO_FATAL_FAILURE(fill(run, bare_form(kMusician, "m", initials)));
+  EXPECT_FALSE(run.dir.exists("MUSiC.APP"));
+  const std::string app = run.dir.read(initials + "-MUS.APP");
+  EXPECT_EQ(std::count(app.begin(), app.end(), '\n'), 20);
+  EXPECT_NE(app.find("m Wants His Initials to Be: " + initials + "\r\n"), std::string::npos);
+}
+
+TEST(LongInitials, OneMoreStopsWithTheFileClosed) {
+  AppRun run;
+  ASSERT_NO_FATAL_FAILURE(run.to_menu());
+  const auto before = files_of(run.dir);
+  const std::string initials(103, 'M');
+  FormCase f = bare_form(kMusician, "m", initials);
+  ASSERT_NO_FATAL_FAILURE(fill(run, f, f.answers.size() - 1));
+  run.session.send(xterm::enter);
+  ASSERT_TRUE(run.session.wait_for_text("Hit any key to return to system")) << run.session.screen().dump();
+  const std::regex report("^Illegal function call in line 70 of module KRV1     at address 0046:[0-9A-F]{4} *$");
+  const Screen screen = run.session.screen();
+  bool reported = false;
+  for (int r = 1; r <= screen.rows(); ++r) reported = reported || std::regex_search(screen.row_text(r), report);
+  EXPECT_TRUE(reported) << screen.dump();
+  run.session.send("x");
+  EXPECT_EQ(run.wait_end(), 0);
+  EXPECT_EQ(files_of(run.dir), plus(before, {"MUSiC.APP"}));
+  const std::string app = run.dir.read("MUSiC.APP");
+  EXPECT_EQ(std::count(app.begin(), app.end(), '\n'), 20);
+  EXPECT_NE(app.find("m Wants His Initials to Be: " + initials + "\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace krv::e2e
