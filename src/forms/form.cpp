@@ -136,8 +136,11 @@ void finish_form(FormRun& run) {
   const std::string command = std::string(f.rename_command) + run.answers.initials + std::string(f.rename_suffix);
   if (command.size() > kMaxCommandLine) stop_program("Illegal function call");
   const std::string_view source = f.rename_command.substr(4, f.rename_command.size() - 5);
-  if (!rename_file(source, run.answers.initials + std::string(f.rename_suffix)))
+  if (!rename_file(source, run.answers.initials + std::string(f.rename_suffix))) {
+    // Shown as REN shows it, for the moment before the menu clears the screen.
     run.console.write_output("Duplicate file name or file not found\r\n");
+    run.console.flush();
+  }
 }
 
 void run_form(Console& console, Role role, AnswerSet& answers) {
