@@ -40,9 +40,11 @@ void AppRun::expect_at(int row, int col, std::string_view text) {
 void AppRun::wait_intro() { expect_at(16, 25, kEnterPrompt); }
 
 void AppRun::wait_menu() {
+  // The visible cursor shows while MENUSCR.EXE runs and hides once the menu
+  // polls: a Ctrl+Break before that would be the display program's.
   ASSERT_TRUE(session.wait_for([](const Screen& s) {
     return s.row_text(10).substr(59, 6) == "artist" && s.row_text(14).substr(57, 11) == "quit to dos" &&
-           !s.contains(kEnterPrompt);
+           !s.contains(kEnterPrompt) && !s.cursor().visible;
   })) << session.screen().dump();
 }
 

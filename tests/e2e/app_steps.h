@@ -51,7 +51,7 @@ class AppRun {
   void wait_intro();
   // From the start to the menu: the intro, Enter, the menu picture.
   void to_menu();
-  // Waits until the menu picture stands (after start-up or a form).
+  // Waits until the menu picture stands and the menu polls (after start-up or a form).
   void wait_menu();
   // From the menu as it stands after back_to_menu: `downs` times cursor down, Enter.
   void choose(int downs);
