@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -12,19 +11,6 @@
 
 namespace krv {
 namespace {
-
-void write_stdout(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
 
 // The run is ending already: a failing close cannot stop it again.
 void close_quietly() { app_file().close_at_end(); }
@@ -52,7 +38,7 @@ void finish_run(Console& console, const ProgramEnd& how) {
     if (on_screen) {
       console.write_output(bytes);
     } else {
-      write_stdout(bytes);
+      write_fully(STDOUT_FILENO, bytes);
     }
   };
 

@@ -86,6 +86,22 @@ void install_handlers() {
 
 }  // namespace
 
+void write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      struct pollfd p {fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else {
+      return;  // EIO: the terminal is gone
+    }
+  }
+}
+
 Terminal::Terminal() {
   fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) throw TerminalError("krvapp: no controlling terminal; run it in a terminal window");
@@ -155,23 +171,6 @@ void Terminal::enter_raw() const {
 }
 
 void Terminal::restore_modes() const { ::tcsetattr(fd_, TCSADRAIN, &saved_); }
-
-void Terminal::write_all(std::string_view bytes) const {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      // The terminal is slow to take output: wait until it can.
-      struct pollfd p {fd_, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-    } else {
-      return;  // EIO: the terminal is gone
-    }
-  }
-}
 
 void Terminal::flush_input() const { ::tcflush(fd_, TCIFLUSH); }
 

@@ -29,6 +29,10 @@ struct SignalFlags {
 };
 extern SignalFlags signal_flags;
 
+// Writes every byte to `fd`, waiting while it cannot take more; gives up
+// quietly when it is gone.
+void write_fully(int fd, std::string_view bytes);
+
 class Terminal {
  public:
   // Opens /dev/tty and puts it into raw mode: no echo, no canonical mode, no
@@ -49,8 +53,7 @@ class Terminal {
   // Reads the size again (after SIGWINCH); returns true when it changed.
   bool update_size();
 
-  // Writes every byte; gives up quietly when the terminal is gone.
-  void write_all(std::string_view bytes) const;
+  void write_all(std::string_view bytes) const { write_fully(fd_, bytes); }
   // Drops what was typed and not yet read.
   void flush_input() const;
   // Puts the raw mode back (after SIGCONT).

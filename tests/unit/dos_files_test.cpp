@@ -12,38 +12,23 @@
 #include <gtest/gtest.h>
 
 #include "console/stop.h"
+#include "temp_dir.h"
 
 namespace krv {
 namespace {
 
 namespace fs = std::filesystem;
 
+using testing::content_of;
+using testing::entries;
+
 // Each test runs in a fresh directory of its own, which is the current one.
 class DosFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_dir_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "krv-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    app_file().close_at_end();
-    fs::current_path(old_dir_);
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { app_file().close_at_end(); }
 
   static void make_file(const std::string& name, const std::string& content = "x") {
-    std::ofstream(name, std::ios::binary) << content;
-  }
-  static std::string content_of(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    testing::make_file(name, content);
   }
   // The message the run stopped with, "" when it went on.
   template <typename F>
@@ -55,14 +40,7 @@ class DosFiles : public ::testing::Test {
     }
     return "";
   }
-  static std::vector<std::string> entries() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path old_dir_, dir_;
+  testing::TempCurrentDir dir_{"krv-files"};
 };
 
 using Names = std::vector<std::string>;

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 extern char** environ;
 
 namespace krv::cmd {
@@ -63,29 +65,21 @@ TEST(KrvcmdParse, TheCommandLineFollowsSlashC) {
     EXPECT_EQ(command_line_of(static_cast<int>(c.argv.size()), c.argv.data()), c.line) << c.line;
 }
 
+using testing::content_of;
+using testing::entries;
+
 // A fresh current directory per test with a bin/ directory as the whole PATH.
 class Krvcmd : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "krv-cmd-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
     fs::create_directory("bin");
     if (const char* p = std::getenv("PATH")) old_path_ = p;
-    setenv("PATH", (dir_ / "bin").c_str(), 1);
+    setenv("PATH", (dir_.path() / "bin").c_str(), 1);
   }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::current_path(old_dir_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
 
   static void make_file(const std::string& name, const std::string& content = "", mode_t mode = 0644) {
-    std::ofstream(name, std::ios::binary) << content;
-    chmod(name.c_str(), mode);
+    testing::make_file(name, content, mode);
   }
   // A stand-in for a native program: shows its argv and copies its input,
   // with the shell's built-ins only, since PATH holds nothing but bin/.
@@ -96,19 +90,6 @@ class Krvcmd : public ::testing::Test {
                   std::to_string(status) + "\n",
               0755);
   }
-  static std::string content_of(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static Words entries() {
-    Words names;
-    for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   struct Run {
     int status;
     std::string out, err;
@@ -116,7 +97,7 @@ class Krvcmd : public ::testing::Test {
   // Runs a line with standard input empty and standard output and error
   // caught in files outside the directory under test.
   Run run(const std::string& line) {
-    const auto out_path = dir_.string() + ".out", err_path = dir_.string() + ".err";
+    const auto out_path = dir_.path().string() + ".out", err_path = dir_.path().string() + ".err";
     const int saved[3] = {dup(0), dup(1), dup(2)};
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -138,7 +119,7 @@ class Krvcmd : public ::testing::Test {
     return r;
   }
 
-  fs::path old_dir_, dir_;
+  testing::TempCurrentDir dir_{"krv-cmd"};
   std::string old_path_;
 };
 
@@ -156,7 +137,7 @@ TEST_F(Krvcmd, FindsProgramsInDosOrderWithoutRegardToCase) {
   make_file("bin/tool", "", 0755);
   make_file("bin/plain", "", 0755);
   make_file("bin/noexec", "", 0644);
-  const std::string bin = (dir_ / "bin").string() + "/";
+  const std::string bin = (dir_.path() / "bin").string() + "/";
   struct Case {
     const char* name;
     std::optional<Program> program;
