@@ -88,7 +88,6 @@ void run_command(Console& console, std::string_view command_text) {
     fail_to_start(err);
   }
 
-  signal_flags.child = 0;
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int err = errno;

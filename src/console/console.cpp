@@ -60,10 +60,7 @@ void Console::pump_input() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (n < 0 && errno != EAGAIN)) {
-      // The terminal is gone: end the run as a hang-up does.
-      signal_flags.hangup = 1;
-      signal_flags.terminate = 1;
-      break_requested = 1;
+      terminal_gone();
     }
     break;
   }
@@ -99,11 +96,7 @@ bool Console::wait(int extra_fd, int timeout_ms) {
   if (fds[0].revents) terminal_.drain_signals();
   handle_signals();
   if (extra_fd >= 0) return fds[1].revents != 0;
-  if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    signal_flags.hangup = 1;
-    signal_flags.terminate = 1;
-    break_requested = 1;
-  }
+  if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_gone();
   return false;
 }
 

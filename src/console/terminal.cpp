@@ -43,7 +43,7 @@ void on_signal(int sig) {
       break;
     case SIGWINCH: signal_flags.resized = 1; break;
     case SIGCONT: signal_flags.continued = 1; break;
-    case SIGCHLD: signal_flags.child = 1; break;
+    case SIGCHLD: break;  // only wakes a command's wait
     case SIGHUP:
     case SIGTERM:
       if (sig == SIGHUP) signal_flags.hangup = 1;
@@ -85,6 +85,12 @@ void install_handlers() {
 }
 
 }  // namespace
+
+void terminal_gone() {
+  signal_flags.hangup = 1;
+  signal_flags.terminate = 1;
+  break_requested = 1;
+}
 
 void write_fully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -23,11 +23,14 @@ struct SignalFlags {
   volatile std::sig_atomic_t continued = 0;  // SIGCONT: the shell may have changed the modes
   volatile std::sig_atomic_t hangup = 0;     // SIGHUP: the terminal is gone
   volatile std::sig_atomic_t terminate = 0;  // SIGTERM
-  volatile std::sig_atomic_t child = 0;      // SIGCHLD
   // While a command runs, the process group that gets the breaks instead of us.
   volatile std::sig_atomic_t command_pgid = 0;
 };
 extern SignalFlags signal_flags;
+
+// The terminal went away without a SIGHUP (read end of file, poll hang-up):
+// the run ends as on a hang-up.
+void terminal_gone();
 
 // Writes every byte to `fd`, waiting while it cannot take more; gives up
 // quietly when it is gone.
