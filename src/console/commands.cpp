@@ -132,7 +132,7 @@ void run_command(Console& console, std::string_view command_text) {
     fail_to_start(err);
   }
 
-  AnsiDecoder decoder(screen);
+  AnsiDecoder& decoder = console.dos_output();
   decoder.reset(screen.attr());
   bool exited = false;
   int status = 0;

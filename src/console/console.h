@@ -33,8 +33,12 @@ class Console : public KeySource {
 
   // Drops every key typed ahead and not yet read (a break).
   void discard_typeahead();
-  // Writes bytes as DOS standard output does: at the cursor, CR and LF as
-  // controls, the whole screen scrolling at row 25. The Console's colours stay.
+  // The DOS console driver that programs' output and the stop report go
+  // through: at the cursor, CR and LF as controls, ANSI sequences, the whole
+  // screen scrolling at row 25. One instance, like the resident driver, so a
+  // saved cursor position outlives a command.
+  AnsiDecoder& dos_output() { return output_; }
+  // Writes bytes through it in the Console's colours; those colours stay.
   void write_output(std::string_view bytes);
 
   // Hands the terminal back as it was found: colours reset, the cursor shown
