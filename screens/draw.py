@@ -355,23 +355,27 @@ def forma2():
     return c, [(r, 2) for r in range(17, 24)]
 
 
-def formc2():
+def question_page(kind, subtitle, rows, first_other_info_row):
+    """A second page of typed questions: labels, then the Other Info block."""
     c = Canvas()
-    header(c, TITLES["C"], 2, "what you code\nand how good you are")
-    rows = [
+    header(c, TITLES[kind], 2, subtitle)
+    for row, col, text in rows:
+        label(c, row, col, text)
+    other_info_label(c, first_other_info_row - 1, 24 - first_other_info_row)
+    other_info_rows(c, first_other_info_row, 23)
+    footer(c)
+    return c, [(r, col) for r, col, _ in rows] + [(r, 2) for r in range(first_other_info_row, 24)]
+
+
+def formc2():
+    return question_page("C", "what you code\nand how good you are", [
         (10, 20, "Main Language"),
         (11, 18, "Other Languages"),
         (12, 45, "Can You Code Mouse Support (Yes/No)?"),
         (13, 43, "Can You Code VGA Graphics (Yes/No)?"),
         (14, 45, "Can You Code MuZiK Support (Yes/No)?"),
         (15, 36, "Rate Yourself From 1 To 10"),
-    ]
-    for row, col, text in rows:
-        label(c, row, col, text)
-    other_info_label(c, 16, 7)
-    other_info_rows(c, 17, 23)
-    footer(c)
-    return c, [(r, col) for r, col, _ in rows] + [(r, 2) for r in range(17, 24)]
+    ], 17)
 
 
 def formm2():
@@ -390,9 +394,7 @@ def formm2():
 
 
 def formd2():
-    c = Canvas()
-    header(c, TITLES["D"], 2, "about your board\nNUP = new user password")
-    rows = [
+    return question_page("D", "about your board\nNUP = new user password", [
         (10, 24, "Name Of Your BBS"),
         (11, 36, "Software Your Board Runs On"),
         (12, 31, "Other Nets/Groups Supported"),
@@ -400,13 +402,7 @@ def formd2():
         (14, 18, "Modem And Speed"),
         (15, 19, "Number Of Nodes"),
         (16, 7, "NUP"),
-    ]
-    for row, col, text in rows:
-        label(c, row, col, text)
-    other_info_label(c, 17, 6)
-    other_info_rows(c, 18, 23)
-    footer(c)
-    return c, [(r, col) for r, col, _ in rows] + [(r, 2) for r in range(18, 24)]
+    ], 18)
 
 
 MENU_ENTRIES = [  # row, column, text; artist is the one highlighted
