@@ -122,20 +122,24 @@ void run_command(Console& console, std::string_view command_text) {
     got = ::read(report[0], &err, sizeof err);
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof err)) {
+
+  bool exited = false;
+  // The console is ours again: the interpreter reaped, its terminal closed.
+  auto take_console_back = [&] {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (!exited && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     ::close(master);
     signal_flags.command_pgid = 0;
     screen.set_cursor_shape(CursorShape::hidden);
+  };
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    take_console_back();
     fail_to_start(err);
   }
 
   AnsiDecoder& decoder = console.dos_output();
   decoder.reset(screen.attr());
-  bool exited = false;
-  int status = 0;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(master, buf, sizeof buf);
@@ -151,6 +155,7 @@ void run_command(Console& console, std::string_view command_text) {
       // The output is all in; once the interpreter has ended we are done, even
       // if something it started still holds the terminal open.
       if (exited) break;
+      int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         exited = true;
         continue;  // one more read for what it wrote last
@@ -160,13 +165,7 @@ void run_command(Console& console, std::string_view command_text) {
     }
     break;  // EIO: every writer has closed the terminal
   }
-  ::close(master);
-  if (!exited) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  signal_flags.command_pgid = 0;
-  screen.set_cursor_shape(CursorShape::hidden);
+  take_console_back();
 
   // The Console goes on where the command left the cursor; row 25 lies below
   // the text area.
