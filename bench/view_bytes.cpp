@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <random>
 
-#include "console/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "console/dos_files.h"
+#include "fs/names.h"
 
 namespace krv::cmd {
 namespace {
@@ -38,13 +38,7 @@ bool ends_with_text(std::string_view s, std::string_view end) {
 void say(int fd, std::string_view text) {
   std::string line(text);
   line += "\r\n";
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  write_all(fd, line);
 }
 
 bool is_regular(const std::string& path) {

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "console/console.h"
-#include "console/ending.h"
-#include "console/stop.h"
+#include "terminal/console.h"
+#include "terminal/ending.h"
+#include "run/stop.h"
 #include "flow/menu.h"
 
 int main() {

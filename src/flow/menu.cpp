@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "console/commands.h"
-#include "console/console.h"
-#include "console/keys.h"
-#include "console/stop.h"
+#include "machine/machine.h"
+#include "screen/keys.h"
+#include "run/stop.h"
+#include "flow/prompts.h"
 #include "flow/quit.h"
 #include "forms/form.h"
 
@@ -55,46 +55,45 @@ constexpr std::array<StateRow, 5> kStates = {{
 
 constexpr const StateRow& row_of(MenuState s) { return kStates[static_cast<int>(s)]; }
 
-void enter_menu_state(Console& console, MenuState s) {
+void enter_menu_state(Machine& machine, MenuState s) {
   const StateRow& r = row_of(s);
   int n = 0;
   for (const Paint& p : r.repaint) {
     const Entry& e = kEntries[static_cast<int>(p.entry)];
-    TextScreen& screen = console.screen();
     step(r.enter_label, ++n);
-    screen.move_cursor(e.row, e.col);
+    machine.move_cursor(e.row, e.col);
     step(r.enter_label, ++n);
-    screen.set_color(p.colour.fg, p.colour.bg);
+    machine.set_color(p.colour.fg, p.colour.bg);
     step(r.enter_label, ++n);
-    screen.print_line(e.text);
+    machine.print_line(e.text);
   }
 }
 
 // The menu's key loop: moves repaint and go on polling; Enter returns the state
 // whose action starts.
-MenuState poll_menu(Console& console, MenuState s) {
+MenuState poll_menu(Machine& machine, MenuState s) {
   for (;;) {
     step(row_of(s).poll_label, 1);
-    const KeyString k = console.read_key();
+    const KeyString k = machine.read_key();
     if (k == key::up) {
       s = row_of(s).up;
-      enter_menu_state(console, s);
+      enter_menu_state(machine, s);
     } else if (k == key::down) {
       s = row_of(s).down;
-      enter_menu_state(console, s);
+      enter_menu_state(machine, s);
     } else if (k == key::enter) {
       return s;
     } else if (k.empty()) {
-      console.wait_for_input();
+      machine.wait_for_input();
     }
   }
 }
 
-void back_to_menu(Console& console) {
+void back_to_menu(Machine& machine) {
   step(1, 1);
-  console.screen().clear_screen();
+  machine.clear_screen();
   step(1, 2);
-  run_command(console, "MENUSCR.EXE");
+  machine.run_command("MENUSCR.EXE");
   step(1, 3);
 }
 
@@ -105,44 +104,34 @@ Role role_of(MenuState s) {
 
 }  // namespace
 
-void wait_for_enter(Console& console, int label, int n) {
-  for (;;) {
-    step(label, n);
-    const KeyString k = console.read_key();
-    if (k == key::enter) return;
-    if (k.empty()) console.wait_for_input();
-  }
-}
-
-void start_up(Console& console) {
+void start_up(Machine& machine) {
   constexpr int none = ProgramPoint::kNoLabel;
-  TextScreen& screen = console.screen();
   step(none, 1);
-  screen.clear_screen();
+  machine.clear_screen();
   step(none, 2);
-  run_command(console, "ren KRVAPP.DAT KRV.EXE");
+  machine.run_command("ren KRVAPP.DAT KRV.EXE");
   step(none, 3);
-  run_command(console, "KRV >nul");
+  machine.run_command("KRV >nul");
   step(none, 4);
-  run_command(console, "PREP >nul");
+  machine.run_command("PREP >nul");
   step(none, 5);
-  run_command(console, "KRV1.EXE");
+  machine.run_command("KRV1.EXE");
   step(none, 6);
-  screen.move_cursor(16, 25);
+  machine.move_cursor(16, 25);
   step(none, 7);
-  screen.set_color(7);
+  machine.set_color(7);
   step(none, 8);
-  screen.print_line(enter_prompt);
-  wait_for_enter(console, none, 9);
+  machine.print_line(enter_prompt);
+  wait_for_enter(machine, none, 9);
 
   // The menu owns the AnswerSet's lifetime and the current state; a form runs to
   // its end inside the loop, so the call depth stays flat however long the run.
   AnswerSet answers;
   for (;;) {
-    back_to_menu(console);
-    const MenuState chosen = poll_menu(console, MenuState::artist);
-    if (chosen == MenuState::quit) quit_sequence(console);
-    run_form(console, role_of(chosen), answers);
+    back_to_menu(machine);
+    const MenuState chosen = poll_menu(machine, MenuState::artist);
+    if (chosen == MenuState::quit) quit_sequence(machine);
+    run_form(machine, role_of(chosen), answers);
   }
 }
 

@@ -4,11 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/commands.h"
-#include "console/console.h"
-#include "console/dos_files.h"
-#include "console/stop.h"
-#include "flow/menu.h"
+#include "machine/machine.h"
+#include "dos/files.h"
+#include "run/stop.h"
+#include "flow/prompts.h"
 #include "flow/settings.h"
 
 namespace krv {
@@ -23,30 +22,29 @@ constexpr std::array<std::string_view, 12> kDeleted = {
 
 }  // namespace
 
-void quit_sequence(Console& console) {
-  TextScreen& screen = console.screen();
+void quit_sequence(Machine& machine) {
   int n = 0;
   step(kLabel, ++n);
-  screen.clear_screen();
+  machine.clear_screen();
   step(kLabel, ++n);
-  screen.set_color(7, 0);
+  machine.set_color(7, 0);
   step(kLabel, ++n);
-  run_command(console, "KRVEND.EXE");
+  machine.run_command("KRVEND.EXE");
   step(kLabel, ++n);
-  screen.move_cursor(23, 23);
+  machine.move_cursor(23, 23);
   step(kLabel, ++n);
-  screen.print_line(enter_prompt);
-  wait_for_enter(console, kLabel, ++n);
+  machine.print_line(enter_prompt);
+  wait_for_enter(machine, kLabel, ++n);
   for (std::string_view name : kDeleted) {
     step(kLabel, ++n);
     delete_file(name);
   }
   step(kLabel, ++n);
-  run_command(console, "REN KRV.EXE KRVAPP.DAT");
+  machine.run_command("REN KRV.EXE KRVAPP.DAT");
   step(kLabel, ++n);
-  screen.set_color(7, 0);
+  machine.set_color(7, 0);
   step(kLabel, ++n);
-  screen.clear_screen();
+  machine.clear_screen();
   const std::array<std::string, 7> closing = {
       "KRv APP GENERATOR CODED BY: ZERLIN",
       "ANSi'S DONE BY PALOVEX",
@@ -58,7 +56,7 @@ void quit_sequence(Console& console) {
   };
   for (const std::string& line : closing) {
     step(kLabel, ++n);
-    screen.print_line(line);
+    machine.print_line(line);
   }
   step(kLabel, ++n);
   end_program();

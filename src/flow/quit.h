@@ -2,10 +2,10 @@
 
 namespace krv {
 
-class Console;
+class Machine;
 
 // The end screen, the clean-up of the display programs, the closing lines and
 // the end of the run. Never returns.
-[[noreturn]] void quit_sequence(Console& console);
+[[noreturn]] void quit_sequence(Machine& machine);
 
 }  // namespace krv

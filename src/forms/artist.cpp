@@ -1,7 +1,7 @@
 // The artist's second page: one key from "1" to "5", read without echo.
 #include <array>
 
-#include "console/console.h"
+#include "machine/machine.h"
 #include "forms/form_run.h"
 
 namespace krv {
@@ -27,7 +27,7 @@ void artist_page(FormRun& run) {
   run.enter(kChoiceLabel);
   for (;;) {
     run.next();
-    run.answers.medium_key = run.console.read_key();
+    run.answers.medium_key = run.machine.read_key();
     for (std::size_t i = 0; i < kChoices.size(); ++i) {
       if (run.answers.medium_key == kChoices[i].key) {
         run.enter(kChoiceLabel + 1 + static_cast<int>(i));
@@ -36,7 +36,7 @@ void artist_page(FormRun& run) {
         return;
       }
     }
-    if (run.answers.medium_key.empty()) run.console.wait_for_input();
+    if (run.answers.medium_key.empty()) run.machine.wait_for_input();
     run.enter(kChoiceLabel);
   }
 }

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "console/commands.h"
-#include "console/console.h"
-#include "console/dos_files.h"
-#include "console/input_field.h"
-#include "console/stop.h"
+#include "machine/machine.h"
+#include "dos/files.h"
+#include "fs/names.h"
+#include "field/input_field.h"
+#include "run/stop.h"
 #include "forms/form_run.h"
 
 namespace krv {
@@ -61,9 +61,9 @@ void FormRun::next() { step(label_, ++step_); }
 
 void FormRun::ask(int row, int col, std::string& answer) {
   next();
-  console.screen().move_cursor(row, col);
+  machine.move_cursor(row, col);
   next();
-  answer = input_field(console.screen(), console);
+  answer = input_field(machine.screen(), machine);
 }
 
 void FormRun::write(std::string_view line) {
@@ -74,22 +74,21 @@ void FormRun::write(std::string_view line) {
 void start_form(FormRun& run) {
   const RoleForm& f = run.form;
   AnswerSet& a = run.answers;
-  TextScreen& screen = run.console.screen();
   run.next();
-  run_command(run.console, f.first_page);
+  run.machine.run_command(f.first_page);
   run.next();
   open_app_file(f.file_name);
   run.next();
-  screen.move_cursor(10, 9);
+  run.machine.move_cursor(10, 9);
   run.next();
-  screen.set_color(7, 0);
+  run.machine.set_color(7, 0);
   bool first = true;
   for (const PersonalQuestion& q : kPersonal) {
     std::string& answer = q.line == Line::role_years ? a.role_years[static_cast<int>(f.role)] : a.*q.answer;
     if (first) {
       // The first question stands where the cursor was just put.
       run.next();
-      answer = input_field(screen, run.console);
+      answer = input_field(run.machine.screen(), run.machine);
       first = false;
     } else {
       run.ask(q.row, q.col == 0 ? f.row22_column : q.col, answer);
@@ -106,7 +105,7 @@ void start_form(FormRun& run) {
     }
   }
   run.next();
-  run_command(run.console, f.second_page);
+  run.machine.run_command(f.second_page);
 }
 
 void other_info_block(FormRun& run) {
@@ -123,13 +122,12 @@ void other_info_block(FormRun& run) {
 
 void finish_form(FormRun& run) {
   const RoleForm& f = run.form;
-  TextScreen& screen = run.console.screen();
   run.next();
   close_app_file();
   run.next();
-  screen.clear_screen();
+  run.machine.clear_screen();
   run.next();
-  screen.set_color(7);
+  run.machine.set_color(7);
   run.next();
   // The initials are data: the command line is built for its length rule, but
   // the rename itself is done by the file service, never by an interpreter.
@@ -138,13 +136,13 @@ void finish_form(FormRun& run) {
   const std::string_view source = f.rename_command.substr(4, f.rename_command.size() - 5);
   if (!rename_file(source, run.answers.initials + std::string(f.rename_suffix))) {
     // Shown as REN shows it, for the moment before the menu clears the screen.
-    run.console.write_output("Duplicate file name or file not found\r\n");
-    run.console.flush();
+    run.machine.write_output("Duplicate file name or file not found\r\n");
+    run.machine.flush();
   }
 }
 
-void run_form(Console& console, Role role, AnswerSet& answers) {
-  FormRun run(console, role_form(role), answers);
+void run_form(Machine& machine, Role role, AnswerSet& answers) {
+  FormRun run(machine, role_form(role), answers);
   start_form(run);
   switch (role) {
     case Role::artist: artist_page(run); break;

@@ -8,7 +8,7 @@
 
 namespace krv {
 
-class Console;
+class Machine;
 
 enum class Role { artist, coder, musician, distro };
 
@@ -53,6 +53,6 @@ const RoleForm& role_form(Role role);
 
 // Runs the form of `role` from its first picture to its rename; the caller goes
 // back to the menu afterwards.
-void run_form(Console& console, Role role, AnswerSet& answers);
+void run_form(Machine& machine, Role role, AnswerSet& answers);
 
 }  // namespace krv

@@ -1,4 +1,4 @@
-// What a form's steps share while it runs: the console, its role, the answers
+// What a form's steps share while it runs: the machine, its role, the answers
 // and the program point it is at.
 #pragma once
 
@@ -11,10 +11,10 @@ namespace krv {
 
 class FormRun {
  public:
-  FormRun(Console& console, const RoleForm& form, AnswerSet& answers)
-      : console(console), form(form), answers(answers), label_(form.label) {}
+  FormRun(Machine& machine, const RoleForm& form, AnswerSet& answers)
+      : machine(machine), form(form), answers(answers), label_(form.label) {}
 
-  Console& console;
+  Machine& machine;
   const RoleForm& form;
   AnswerSet& answers;
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "console/ansi_decoder.h"
+#include "dos/ansi_decoder.h"
 
 namespace krv::e2e {
 namespace {

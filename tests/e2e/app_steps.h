@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 #include "harness.h"
 
 namespace krv::e2e {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "app_steps.h"
-#include "console/ending.h"
+#include "terminal/ending.h"
 
 namespace krv::e2e {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app_steps.h"
-#include "console/ending.h"
+#include "terminal/ending.h"
 #include "flow/settings.h"
 
 namespace krv::e2e {

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "console/cp437.h"
+#include "screen/cp437.h"
 
 namespace krv::e2e {
 

@@ -1,4 +1,4 @@
-#include "console/ansi_decoder.h"
+#include "dos/ansi_decoder.h"
 
 #include <gtest/gtest.h>
 

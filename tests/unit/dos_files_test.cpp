@@ -1,4 +1,5 @@
-#include "console/dos_files.h"
+#include "dos/files.h"
+#include "fs/names.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 #include <sstream>
 #include <gtest/gtest.h>
 
-#include "console/stop.h"
+#include "run/stop.h"
 #include "temp_dir.h"
 
 namespace krv {

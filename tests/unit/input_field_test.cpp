@@ -1,4 +1,4 @@
-#include "console/input_field.h"
+#include "field/input_field.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/stop.h"
+#include "run/stop.h"
 
 namespace krv {
 namespace {

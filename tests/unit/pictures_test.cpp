@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "console/ansi_decoder.h"
-#include "console/text_screen.h"
+#include "dos/ansi_decoder.h"
+#include "screen/text_screen.h"
 
 namespace krv {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
+#include "screen/cp437.h"
 
 namespace krv {
 namespace {

@@ -1,10 +1,8 @@
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "console/stop.h"
 
 namespace krv {
 namespace {
@@ -114,41 +112,6 @@ TEST(TextScreen, SetColorKeepsBackgroundAndAttributes) {
   EXPECT_EQ(s.attr(), make_attr(7, 0));
   s.set_color(17, 12);  // blinking blue on light red: background shows as red
   EXPECT_EQ(s.attr(), 0x80 | 0x40 | 0x01);
-}
-
-TEST(TextScreen, OutOfRangeStopsAndChangesNothing) {
-  struct Case {
-    const char* what;
-    void (*call)(TextScreen&);
-  };
-  const Case cases[] = {
-      {"move 26,1", [](TextScreen& s) { s.move_cursor(26, 1); }},
-      {"move 0,5", [](TextScreen& s) { s.move_cursor(0, 5); }},
-      {"move 5,0", [](TextScreen& s) { s.move_cursor(5, 0); }},
-      {"move 5,81", [](TextScreen& s) { s.move_cursor(5, 81); }},
-      {"color 32", [](TextScreen& s) { s.set_color(32); }},
-      {"color -1", [](TextScreen& s) { s.set_color(-1); }},
-      {"color 7,16", [](TextScreen& s) { s.set_color(7, 16); }},
-      {"color 32,0", [](TextScreen& s) { s.set_color(32, 0); }},
-  };
-  for (const auto& c : cases) {
-    TextScreen s;
-    s.move_cursor(3, 4);
-    s.set_color(8, 0);
-    try {
-      c.call(s);
-      ADD_FAILURE() << c.what << " did not stop";
-    } catch (const ProgramEnd& e) {
-      EXPECT_EQ(e.kind(), ProgramEnd::Kind::stop) << c.what;
-      EXPECT_EQ(e.message(), "Illegal function call") << c.what;
-    }
-    EXPECT_EQ(s.row(), 3) << c.what;
-    EXPECT_EQ(s.col(), 4) << c.what;
-    EXPECT_EQ(s.attr(), make_attr(8, 0)) << c.what;
-  }
-  TextScreen s;
-  s.move_cursor(25, 1);  // row 25 is a valid place
-  EXPECT_EQ(s.row(), 25);
 }
 
 }  // namespace

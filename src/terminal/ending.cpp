@@ -1,4 +1,4 @@
-#include "console/ending.h"
+#include "terminal/ending.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "console/console.h"
-#include "console/dos_files.h"
+#include "terminal/console.h"
+#include "dos/files.h"
 
 namespace krv {
 namespace {

@@ -1,9 +1,7 @@
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 
 #include <algorithm>
 #include <cassert>
-
-#include "console/stop.h"
 
 namespace krv {
 
@@ -27,18 +25,18 @@ void TextScreen::clear_screen() {
 }
 
 void TextScreen::move_cursor(int row, int col) {
-  if (row < 1 || row > kRows || col < 1 || col > kCols) stop_program("Illegal function call");
+  assert(row >= 1 && row <= kRows && col >= 1 && col <= kCols);
   row_ = row;
   col_ = col;
 }
 
 void TextScreen::set_color(int fg) {
-  if (fg < 0 || fg > 31) stop_program("Illegal function call");
+  assert(fg >= 0 && fg <= 31);
   fg_ = fg;
 }
 
 void TextScreen::set_color(int fg, int bg) {
-  if (fg < 0 || fg > 31 || bg < 0 || bg > 15) stop_program("Illegal function call");
+  assert(fg >= 0 && fg <= 31 && bg >= 0 && bg <= 15);
   fg_ = fg;
   bg_ = bg;
 }

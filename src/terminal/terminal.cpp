@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/stop.h"
+#include "fs/names.h"
+#include "run/stop.h"
 
 namespace krv {
 
@@ -93,19 +94,8 @@ void terminal_gone() {
 }
 
 void write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      struct pollfd p {fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-    } else {
-      return;  // EIO: the terminal is gone
-    }
-  }
+  // A terminal that is gone (EIO) takes nothing more; there is no one to tell.
+  write_all(fd, bytes);
 }
 
 Terminal::Terminal() {

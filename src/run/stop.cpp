@@ -1,4 +1,4 @@
-#include "console/stop.h"
+#include "run/stop.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-#include "console/input_field.h"
+#include "field/input_field.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
-#include "console/stop.h"
+#include "run/stop.h"
 
 namespace krv {
 namespace {

@@ -1,10 +1,10 @@
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/term_names.h"
+#include "screen/cp437.h"
+#include "terminal/term_names.h"
 
 namespace krv {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/console.h"
+#include "terminal/console.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,7 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "console/stop.h"
+#include "run/stop.h"
+#include "terminal/commands.h"
 
 namespace krv {
 namespace {
@@ -120,6 +121,8 @@ void Console::write_output(std::string_view bytes) {
   output_.reset(screen_.attr());
   output_.feed(bytes);
 }
+
+void Console::execute(std::string_view command_text) { run_on_pty(*this, command_text); }
 
 void Console::hand_back() {
   if (handed_back_) return;

@@ -55,8 +55,8 @@ class TextScreen {
   CursorShape cursor_shape() const { return shape_; }
   void set_cursor_shape(CursorShape s) { shape_ = s; }
 
-  // The Console's operations. Out-of-range arguments stop the program with
-  // "Illegal function call" and change nothing.
+  // The Console's operations, for arguments in range (the program's
+  // statements check them first: see Machine).
   void clear_screen();
   void move_cursor(int row, int col);
   void set_color(int fg);

@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/keys.h"
+#include "screen/keys.h"
 
 namespace krv {
 

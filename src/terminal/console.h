@@ -6,26 +6,26 @@
 #include <memory>
 #include <string_view>
 
-#include "console/ansi_decoder.h"
-#include "console/key_decoder.h"
-#include "console/keys.h"
-#include "console/terminal.h"
-#include "console/terminal_view.h"
-#include "console/text_screen.h"
+#include "dos/ansi_decoder.h"
+#include "machine/machine.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_view.h"
+#include "screen/text_screen.h"
 
 namespace krv {
 
-class Console : public KeySource {
+class Console : public Machine {
  public:
   // Opens the controlling terminal (TerminalError when there is none or it is too small).
   Console();
   ~Console() override;
 
-  TextScreen& screen() { return screen_; }
+  TextScreen& screen() override { return screen_; }
   Terminal& terminal() { return terminal_; }
 
   // Shows on the terminal what the screen holds now.
-  void flush();
+  void flush() override;
 
   KeyString read_key() override;
   void wait_for_input() override;
@@ -39,7 +39,7 @@ class Console : public KeySource {
   // saved cursor position outlives a command.
   AnsiDecoder& dos_output() { return output_; }
   // Writes bytes through it in the Console's colours; those colours stay.
-  void write_output(std::string_view bytes);
+  void write_output(std::string_view bytes) override;
 
   // Hands the terminal back as it was found: colours reset, the cursor shown
   // with its start shape below what the screen shows, the modes restored.
@@ -52,6 +52,9 @@ class Console : public KeySource {
   // Waits on the terminal, the signal pipe and, when given, one more descriptor
   // (a command's output). Returns true when `extra` is readable.
   bool wait(int extra_fd, int timeout_ms);
+
+ protected:
+  void execute(std::string_view command_text) override;
 
  private:
   Terminal terminal_;

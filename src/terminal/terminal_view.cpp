@@ -1,11 +1,11 @@
-#include "console/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-#include "console/cp437.h"
-#include "console/term_names.h"
+#include "screen/cp437.h"
+#include "terminal/term_names.h"
 
 namespace krv {
 namespace {

@@ -1,28 +1,16 @@
-// The file service: names matched as the DOS file system matches them, file
-// deletion, the application file (output channel 1) and REN's rename.
-//
-// Names. A name is a file name, optionally after a directory part
-// ("forms/ARTIST.APP"); the directory part is taken as it is and only the last
-// part is matched without regard to the case of ASCII letters. Dot files are
-// hidden: they never match. A name is not valid (the run stops with "Bad file
-// name") when it is empty, ends in '/', its last part is "." or "..", or it
-// holds a control character or one of < > | " : \ ; wildcards "*" and "?" are
-// valid only in the last part of a name given to delete_file.
+// The file service of the program's statements: file deletion and the
+// application file (output channel 1), on the name rules of fs/names.h. A name
+// that is not valid stops the run with "Bad file name"; wildcards are valid
+// only in a name given to delete_file.
 //
 // Every failure ends the run through stop_program with the message of the
-// failure tables; find_file and rename_file never stop.
+// failure table.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace krv {
-
-// The existing, non-hidden entry (file, directory or anything else) that
-// `name` names without regard to letter case, as its real spelling (the
-// directory part as given); an exact spelling wins over other spellings.
-std::optional<std::string> find_file(std::string_view name);
 
 // Deletes every ordinary file that `name` matches, "*" and "?" matching as
 // wildcards over the whole last part, in name order. Directories and hidden
@@ -74,21 +62,5 @@ class AppFile {
 AppFile& app_file();
 inline void open_app_file(std::string_view name) { app_file().open(name); }
 inline void close_app_file() { app_file().close(); }
-
-// Whether `to` is a name REN accepts as a new name: a plain name in the
-// directory of the file (no '/'), not empty, not "." or "..", not starting
-// with '.' (the file would become hidden), with no control character, no
-// blank (REN's arguments are separated by blanks, so a name with one cannot
-// be typed) and none of < > | " : * ? \.
-// Everything else is an ordinary character: "$(id)" and "a;b" are plain
-// names, since no name ever reaches a shell.
-bool is_plain_file_name(std::string_view to);
-
-// REN: gives the ordinary, non-hidden file `from` (matched without regard to
-// letter case) the name `to` in the same directory, never replacing an
-// existing entry, even one whose name differs only in letter case (the file
-// itself excepted, so a change of case alone is allowed). False when it cannot
-// be done; the caller prints "Duplicate file name or file not found".
-bool rename_file(std::string_view from, std::string_view to);
 
 }  // namespace krv

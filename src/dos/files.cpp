@@ -1,4 +1,4 @@
-#include "console/dos_files.h"
+#include "dos/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "console/stop.h"
+#include "fs/names.h"
+#include "run/stop.h"
 
 namespace krv {
 namespace {
@@ -78,82 +79,7 @@ const char* message_for(int error, Operation op) {
 
 bool disk_full(int error) { return message_for(error, op_write) == std::string_view("Disk full"); }
 
-constexpr std::string_view kNeverInName = "<>|\":\\";
-
-bool is_control(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u < 32 || u == 127;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
-
-bool wildcard_match(std::string_view pattern, std::string_view name) {
-  // The classic greedy match with one backtrack point for the last "*".
-  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-struct SplitName {
-  std::string dir;   // "" for the current directory, else ending in '/'
-  std::string last;
-};
-
-SplitName split_name(std::string_view name) {
-  const auto slash = name.rfind('/');
-  if (slash == std::string_view::npos) return {"", std::string(name)};
-  return {std::string(name.substr(0, slash + 1)), std::string(name.substr(slash + 1))};
-}
-
-bool is_valid_name(std::string_view name, bool wildcards) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (is_control(c) || kNeverInName.find(c) != std::string_view::npos) return false;
-  const auto parts = split_name(name);
-  if (parts.last.empty() || parts.last == "." || parts.last == "..") return false;
-  if (parts.dir.find_first_of("*?") != std::string::npos) return false;
-  if (!wildcards && parts.last.find_first_of("*?") != std::string::npos) return false;
-  return true;
-}
-
-// The visible entries of a directory, in name order; false when it cannot be
-// read (errno tells why).
-bool list_directory(const std::string& dir, std::vector<std::string>& names) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
-  while (const dirent* e = readdir(d))
-    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return true;
-}
-
 bool stat_path(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
-
-bool is_ordinary_file(const std::string& path) {
-  struct stat st;
-  return stat_path(path, st) && S_ISREG(st.st_mode);
-}
 
 bool is_the_open_app_file(const std::string& path) {
   const AppFile& f = app_file();
@@ -162,35 +88,7 @@ bool is_the_open_app_file(const std::string& path) {
          open_st.st_dev == st.st_dev && open_st.st_ino == st.st_ino;
 }
 
-// write(2) until every byte is taken; the errno of the failure otherwise
-// (ENOSPC when the system takes no more bytes without saying why).
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 }  // namespace
-
-std::optional<std::string> find_file(std::string_view name) {
-  const auto parts = split_name(name);
-  if (parts.last.empty() || parts.last[0] == '.') return std::nullopt;
-  std::vector<std::string> names;
-  if (!list_directory(parts.dir, names)) return std::nullopt;
-  std::optional<std::string> found;
-  for (const auto& n : names) {
-    if (n == parts.last) return parts.dir + n;
-    if (!found && same_name(n, parts.last)) found = parts.dir + n;
-  }
-  return found;
-}
 
 void delete_file(std::string_view name) {
   if (!is_valid_name(name, true)) stop_program("Bad file name");
@@ -199,7 +97,7 @@ void delete_file(std::string_view name) {
   if (!list_directory(parts.dir, names)) stop_for(errno, op_delete);
   std::vector<std::string> matches;
   for (const auto& n : names)
-    if (wildcard_match(parts.last, n) && is_ordinary_file(parts.dir + n)) matches.push_back(parts.dir + n);
+    if (dos_match(parts.last, n) && is_ordinary_file(parts.dir + n)) matches.push_back(parts.dir + n);
   if (matches.empty()) stop_program("File not found");
   for (const auto& path : matches) {
     if (is_the_open_app_file(path)) stop_program("File already open");
@@ -266,32 +164,6 @@ void AppFile::close_at_end() noexcept {
 AppFile& app_file() {
   static AppFile file;
   return file;
-}
-
-bool is_plain_file_name(std::string_view to) {
-  if (to.empty() || to[0] == '.') return false;  // ".", ".." and hidden names
-  for (char c : to)
-    if (is_control(c) || c == ' ' || c == '/' || c == '*' || c == '?' ||
-        kNeverInName.find(c) != std::string_view::npos)
-      return false;
-  return true;
-}
-
-bool rename_file(std::string_view from, std::string_view to) {
-  if (!is_plain_file_name(to)) return false;
-  const auto source = find_file(from);
-  if (!source || !is_ordinary_file(*source)) return false;
-  const auto parts = split_name(*source);
-  if (const auto existing = find_file(parts.dir + std::string(to)); existing && *existing != *source)
-    return false;
-  const std::string target = parts.dir + std::string(to);
-  // The kernel refuses to replace a target that appeared since the look
-  // above; where the file system cannot do that, a hard link can.
-  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(source->c_str(), target.c_str()) != 0) return false;
-  ::unlink(source->c_str());
-  return true;
 }
 
 }  // namespace krv

@@ -1,4 +1,4 @@
-#include "console/commands.h"
+#include "terminal/commands.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "console/console.h"
-#include "console/stop.h"
+#include "terminal/console.h"
+#include "run/stop.h"
 
 extern char** environ;
 
@@ -52,8 +52,7 @@ std::string interpreter_path() {
   return own_directory() + "/krvcmd";
 }
 
-void run_command(Console& console, std::string_view command_text) {
-  if (command_text.size() > kMaxCommandLine) stop_program("Illegal function call");
+void run_on_pty(Console& console, std::string_view command_text) {
   const std::string path = interpreter_path();
   const std::string argument(command_text);
   const std::vector<std::string> env = child_environment();

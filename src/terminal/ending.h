@@ -2,7 +2,7 @@
 // end-of-run prompt, and the terminal handed back.
 #pragma once
 
-#include "console/stop.h"
+#include "run/stop.h"
 
 namespace krv {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/keys.h"
-#include "console/text_screen.h"
+#include "screen/keys.h"
+#include "screen/text_screen.h"
 
 namespace krv {
 

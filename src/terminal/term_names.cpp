@@ -1,4 +1,4 @@
-#include "console/term_names.h"
+#include "terminal/term_names.h"
 
 #include <algorithm>
 #include <array>
