@@ -1,7 +1,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Sourced by ./run and ./test.
 krv_install_deps() {
-  local pkgs=(cmake ninja-build g++ libgtest-dev libvterm-dev pkg-config)
+  local pkgs=(cmake ninja-build g++ libgtest-dev libvterm-dev pkg-config ansilove)
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
