@@ -1,0 +1,66 @@
+#include "app/app_main.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.h"
+#include "door/door.h"
+#include "flow/menu.h"
+#include "flow/programs.h"
+#include "fs/names.h"
+#include "run/stop.h"
+#include "terminal/console.h"
+#include "terminal/ending.h"
+
+namespace krv {
+namespace {
+
+void say(int fd, std::string_view text) { write_all(fd, text); }
+
+// Local mode, as the generator always ran: the current terminal, the current
+// directory.
+int run_local() {
+  if (programs_in("").empty()) {
+    say(STDERR_FILENO,
+        "krvapp: this directory holds none of the generator's programs (KRVAPP.DAT, PREP.EXE, KRV1.EXE, ...); "
+        "run it in its application directory\n");
+    return 1;
+  }
+  std::unique_ptr<Console> console;
+  try {
+    console = std::make_unique<Console>();
+  } catch (const TerminalError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  try {
+    start_up(*console);
+  } catch (const ProgramEnd& how) {
+    finish_run(*console, how);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const CommandLine cl = parse_command_line(args);
+  switch (cl.action) {
+    case CommandLine::Action::help: say(STDOUT_FILENO, usage_text()); return 0;
+    case CommandLine::Action::version: say(STDOUT_FILENO, version_text()); return 0;
+    case CommandLine::Action::usage_error:
+      say(STDERR_FILENO, "krvapp: " + cl.error + "\n\n" + usage_text());
+      return 2;
+    case CommandLine::Action::run: break;
+  }
+  if (cl.door()) return run_door(DoorOptions{*cl.door_file, cl.data_dir.value_or(""), cl.idle_minutes, cl.utf8});
+  return run_local();
+}
+
+}  // namespace krv

@@ -1,0 +1,121 @@
+#include "app/command_line.h"
+
+#include <charconv>
+#include <cmath>
+
+#ifndef KRV_VERSION
+#define KRV_VERSION "0"
+#endif
+
+namespace krv {
+namespace {
+
+// The options that take a value, spelled "--name VALUE" or "--name=VALUE".
+enum class Valued { door, data, idle };
+struct ValuedOption {
+  std::string_view name;
+  Valued which;
+};
+constexpr ValuedOption kValued[] = {{"--door", Valued::door}, {"--data", Valued::data}, {"--idle", Valued::idle}};
+
+constexpr std::string_view kUsage =
+    "Usage: krvapp\n"
+    "       krvapp --door FILE [--data DIR] [--idle MINUTES] [--utf8]\n"
+    "       krvapp --help | --version\n"
+    "\n"
+    "The KRv application generator: whoever wants to join the KRV group picks a\n"
+    "role from a menu and fills an application in over ANSI pictures.\n"
+    "\n"
+    "Without options it runs in the current terminal (80 x 25 or larger), in the\n"
+    "application directory that holds its display programs (./run lays one out in\n"
+    "app/). As a door, BBS software starts it in the door directory with the\n"
+    "caller on standard input and output and the drop file it wrote.\n"
+    "\n"
+    "Options:\n"
+    "  --door FILE      run as a door for the caller the drop file FILE describes\n"
+    "                   (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)\n"
+    "  --data DIR       keep the node directories, the inbox and krvapp.log in DIR\n"
+    "                   instead of the door directory\n"
+    "  --idle MINUTES   end a door session after MINUTES without a key (default 5,\n"
+    "                   fractions allowed)\n"
+    "  --utf8           the board's callers use UTF-8 terminals, not CP437\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n";
+
+std::optional<double> positive_number(std::string_view text) {
+  double v = 0;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, v, std::chars_format::fixed);
+  if (ec != std::errc() || p != end || !std::isfinite(v) || v <= 0) return std::nullopt;
+  return v;
+}
+
+CommandLine fail(std::string why) {
+  CommandLine c;
+  c.action = CommandLine::Action::usage_error;
+  c.error = std::move(why);
+  return c;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(std::span<const std::string_view> args) {
+  CommandLine c;
+  bool help = false, version = false, idle = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "--help") {
+      help = true;
+      continue;
+    }
+    if (a == "--version") {
+      version = true;
+      continue;
+    }
+    if (a == "--utf8") {
+      c.utf8 = true;
+      continue;
+    }
+    const ValuedOption* option = nullptr;
+    std::optional<std::string_view> value;
+    for (const ValuedOption& o : kValued) {
+      if (a == o.name) {
+        option = &o;
+        if (i + 1 < args.size()) value = args[++i];
+      } else if (a.size() > o.name.size() && a.starts_with(o.name) && a[o.name.size()] == '=') {
+        option = &o;
+        value = a.substr(o.name.size() + 1);
+      }
+    }
+    if (!option) {
+      if (a.starts_with("-")) return fail("unknown option '" + std::string(a) + "'");
+      return fail("unexpected argument '" + std::string(a) + "'");
+    }
+    if (!value || value->empty()) return fail("option '" + std::string(option->name) + "' needs a value");
+    switch (option->which) {
+      case Valued::door: c.door_file = std::string(*value); break;
+      case Valued::data: c.data_dir = std::string(*value); break;
+      case Valued::idle: {
+        const auto minutes = positive_number(*value);
+        if (!minutes) return fail("--idle takes a number of minutes above 0, not '" + std::string(*value) + "'");
+        c.idle_minutes = *minutes;
+        idle = true;
+        break;
+      }
+    }
+  }
+  if (help) {
+    c.action = CommandLine::Action::help;
+  } else if (version) {
+    c.action = CommandLine::Action::version;
+  } else if (!c.door() && (c.data_dir || idle || c.utf8)) {
+    return fail("--data, --idle and --utf8 belong to door mode (--door FILE)");
+  }
+  return c;
+}
+
+std::string usage_text() { return std::string(kUsage); }
+
+std::string version_text() { return "krvapp " KRV_VERSION "\n"; }
+
+}  // namespace krv

@@ -1,0 +1,33 @@
+// krvapp's command line: local mode with no options, door mode with a drop
+// file, and the usual --help and --version. Parsing is pure: it reads no file
+// and touches no directory, so a bad command line changes nothing.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace krv {
+
+struct CommandLine {
+  enum class Action { run, help, version, usage_error };
+  Action action = Action::run;
+  std::string error;  // usage_error: what is wrong, one line without "krvapp: "
+
+  std::optional<std::string> door_file;  // --door FILE: door mode
+  std::optional<std::string> data_dir;   // --data DIR
+  double idle_minutes = 5;               // --idle MINUTES
+  bool utf8 = false;                     // --utf8
+
+  bool door() const { return door_file.has_value(); }
+};
+
+// `args` without the program's name.
+CommandLine parse_command_line(std::span<const std::string_view> args);
+
+// What --help prints (and a usage error after its line).
+std::string usage_text();
+std::string version_text();
+
+}  // namespace krv
