@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "machine/machine.h"
-#include "screen/keys.h"
-#include "run/stop.h"
 #include "flow/prompts.h"
 #include "flow/quit.h"
 #include "forms/form.h"
+#include "machine/machine.h"
+#include "run/points.h"
+#include "screen/keys.h"
 
 namespace krv {
 namespace {
@@ -18,27 +18,19 @@ struct Colour {
 constexpr Colour kNormal{8, 0};
 constexpr Colour kHighlight{15, 0};
 
-struct Entry {
-  std::string_view text;
-  int row, col;
-};
-
-constexpr std::array<Entry, 5> kEntries = {{
-    {"artist", 10, 60},
-    {"coder", 11, 60},
-    {"musician", 12, 59},
-    {"distro", 13, 60},
-    {"quit to dos", 14, 58},
-}};
-
+// What entering a state repaints: one entry in one colour.
 struct Paint {
   MenuState entry;
   Colour colour;
 };
 
-// One row per state: what entering it repaints, in order, its neighbours and
-// the labels of entering it and polling in it.
+// One row per state, in the order of MenuState: its entry and where it stands,
+// what entering it repaints, in order, its neighbours and the labels of
+// entering it and polling in it.
 struct StateRow {
+  MenuState state;
+  std::string_view text;
+  int row, col;
   std::array<Paint, 3> repaint;
   MenuState up, down;
   int enter_label, poll_label;
@@ -46,25 +38,72 @@ struct StateRow {
 
 using enum MenuState;
 constexpr std::array<StateRow, 5> kStates = {{
-    {{{{quit, kNormal}, {artist, kHighlight}, {coder, kNormal}}}, quit, coder, 10, 20},
-    {{{{artist, kNormal}, {coder, kHighlight}, {musician, kNormal}}}, artist, musician, 40, 45},
-    {{{{coder, kNormal}, {musician, kHighlight}, {distro, kNormal}}}, coder, distro, 60, 65},
-    {{{{quit, kNormal}, {musician, kNormal}, {distro, kHighlight}}}, musician, quit, 80, 85},
-    {{{{distro, kNormal}, {artist, kNormal}, {quit, kHighlight}}}, distro, artist, 100, 105},
+    {.state = artist,
+     .text = "artist",
+     .row = 10,
+     .col = 60,
+     .repaint = {{{quit, kNormal}, {artist, kHighlight}, {coder, kNormal}}},
+     .up = quit,
+     .down = coder,
+     .enter_label = label::highlight_artist,
+     .poll_label = label::poll_artist},
+    {.state = coder,
+     .text = "coder",
+     .row = 11,
+     .col = 60,
+     .repaint = {{{artist, kNormal}, {coder, kHighlight}, {musician, kNormal}}},
+     .up = artist,
+     .down = musician,
+     .enter_label = label::highlight_coder,
+     .poll_label = label::poll_coder},
+    {.state = musician,
+     .text = "musician",
+     .row = 12,
+     .col = 59,
+     .repaint = {{{coder, kNormal}, {musician, kHighlight}, {distro, kNormal}}},
+     .up = coder,
+     .down = distro,
+     .enter_label = label::highlight_musician,
+     .poll_label = label::poll_musician},
+    {.state = distro,
+     .text = "distro",
+     .row = 13,
+     .col = 60,
+     .repaint = {{{quit, kNormal}, {musician, kNormal}, {distro, kHighlight}}},
+     .up = musician,
+     .down = quit,
+     .enter_label = label::highlight_distro,
+     .poll_label = label::poll_distro},
+    {.state = quit,
+     .text = "quit to dos",
+     .row = 14,
+     .col = 58,
+     .repaint = {{{distro, kNormal}, {artist, kNormal}, {quit, kHighlight}}},
+     .up = distro,
+     .down = artist,
+     .enter_label = label::highlight_quit,
+     .poll_label = label::poll_quit},
 }};
+
+constexpr bool in_state_order() {
+  for (std::size_t i = 0; i < kStates.size(); ++i)
+    if (kStates[i].state != MenuState(i)) return false;
+  return true;
+}
+static_assert(in_state_order(), "kStates is indexed by MenuState");
 
 constexpr const StateRow& row_of(MenuState s) { return kStates[static_cast<int>(s)]; }
 
 void enter_menu_state(Machine& machine, MenuState s) {
   const StateRow& r = row_of(s);
-  int n = 0;
+  Steps steps(r.enter_label);
   for (const Paint& p : r.repaint) {
-    const Entry& e = kEntries[static_cast<int>(p.entry)];
-    step(r.enter_label, ++n);
+    const StateRow& e = row_of(p.entry);
+    steps.next();
     machine.move_cursor(e.row, e.col);
-    step(r.enter_label, ++n);
+    steps.next();
     machine.set_color(p.colour.fg, p.colour.bg);
-    step(r.enter_label, ++n);
+    steps.next();
     machine.print_line(e.text);
   }
 }
@@ -73,7 +112,7 @@ void enter_menu_state(Machine& machine, MenuState s) {
 // whose action starts.
 MenuState poll_menu(Machine& machine, MenuState s) {
   for (;;) {
-    step(row_of(s).poll_label, 1);
+    Steps(row_of(s).poll_label).next();
     const KeyString k = machine.read_key();
     if (k == key::up) {
       s = row_of(s).up;
@@ -90,39 +129,40 @@ MenuState poll_menu(Machine& machine, MenuState s) {
 }
 
 void back_to_menu(Machine& machine) {
-  step(1, 1);
+  Steps steps(label::menu);
+  steps.next();
   machine.clear_screen();
-  step(1, 2);
+  steps.next();
   machine.run_command("MENUSCR.EXE");
-  step(1, 3);
+  steps.next();
 }
 
-Role role_of(MenuState s) {
-  constexpr std::array<Role, 4> roles = {Role::artist, Role::coder, Role::musician, Role::distro};
-  return roles[static_cast<int>(s)];
-}
+// The forms of the menu's first four states.
+constexpr std::array<Role, 4> kRoleOf = {Role::artist, Role::coder, Role::musician, Role::distro};
+static_assert(kRoleOf[int(artist)] == Role::artist && kRoleOf[int(coder)] == Role::coder &&
+              kRoleOf[int(musician)] == Role::musician && kRoleOf[int(distro)] == Role::distro);
 
 }  // namespace
 
 void start_up(Machine& machine) {
-  constexpr int none = ProgramPoint::kNoLabel;
-  step(none, 1);
+  Steps steps(label::start_up);
+  steps.next();
   machine.clear_screen();
-  step(none, 2);
+  steps.next();
   machine.run_command("ren KRVAPP.DAT KRV.EXE");
-  step(none, 3);
+  steps.next();
   machine.run_command("KRV >nul");
-  step(none, 4);
+  steps.next();
   machine.run_command("PREP >nul");
-  step(none, 5);
+  steps.next();
   machine.run_command("KRV1.EXE");
-  step(none, 6);
+  steps.next();
   machine.move_cursor(16, 25);
-  step(none, 7);
+  steps.next();
   machine.set_color(7);
-  step(none, 8);
+  steps.next();
   machine.print_line(enter_prompt);
-  wait_for_enter(machine, none, 9);
+  wait_for_enter(machine, steps);
 
   // The menu owns the AnswerSet's lifetime and the current state; a form runs to
   // its end inside the loop, so the call depth stays flat however long the run.
@@ -131,7 +171,7 @@ void start_up(Machine& machine) {
     back_to_menu(machine);
     const MenuState chosen = poll_menu(machine, MenuState::artist);
     if (chosen == MenuState::quit) quit_sequence(machine);
-    run_form(machine, role_of(chosen), answers);
+    run_form(machine, kRoleOf[static_cast<int>(chosen)], answers);
   }
 }
 

@@ -6,14 +6,13 @@
 
 #include "machine/machine.h"
 #include "dos/files.h"
+#include "run/points.h"
 #include "run/stop.h"
 #include "flow/prompts.h"
 #include "flow/settings.h"
 
 namespace krv {
 namespace {
-
-constexpr int kLabel = 110;
 
 // Deleted in this order; the start-up data file is not among them.
 constexpr std::array<std::string_view, 12> kDeleted = {
@@ -23,27 +22,27 @@ constexpr std::array<std::string_view, 12> kDeleted = {
 }  // namespace
 
 void quit_sequence(Machine& machine) {
-  int n = 0;
-  step(kLabel, ++n);
+  Steps steps(label::quit);
+  steps.next();
   machine.clear_screen();
-  step(kLabel, ++n);
+  steps.next();
   machine.set_color(7, 0);
-  step(kLabel, ++n);
+  steps.next();
   machine.run_command("KRVEND.EXE");
-  step(kLabel, ++n);
+  steps.next();
   machine.move_cursor(23, 23);
-  step(kLabel, ++n);
+  steps.next();
   machine.print_line(enter_prompt);
-  wait_for_enter(machine, kLabel, ++n);
+  wait_for_enter(machine, steps);
   for (std::string_view name : kDeleted) {
-    step(kLabel, ++n);
+    steps.next();
     delete_file(name);
   }
-  step(kLabel, ++n);
+  steps.next();
   machine.run_command("REN KRV.EXE KRVAPP.DAT");
-  step(kLabel, ++n);
+  steps.next();
   machine.set_color(7, 0);
-  step(kLabel, ++n);
+  steps.next();
   machine.clear_screen();
   const std::array<std::string, 7> closing = {
       "KRv APP GENERATOR CODED BY: ZERLIN",
@@ -55,10 +54,10 @@ void quit_sequence(Machine& machine) {
       "LOGiN: KRVAPP   PASSWORD: (NO PASSWORD REQUiRED)",
   };
   for (const std::string& line : closing) {
-    step(kLabel, ++n);
+    steps.next();
     machine.print_line(line);
   }
-  step(kLabel, ++n);
+  steps.next();
   end_program();
 }
 

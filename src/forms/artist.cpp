@@ -18,26 +18,23 @@ constexpr std::array<Choice, 5> kChoices = {{
     {"5", " Has Chose ANSi/ASCii/VGA"},
 }};
 
-constexpr int kChoiceLabel = 120;
-constexpr int kOtherInfoLabel = 130;
-
 }  // namespace
 
 void artist_page(FormRun& run) {
-  run.enter(kChoiceLabel);
+  run.steps.enter(label::artist_medium);
   for (;;) {
-    run.next();
+    run.steps.next();
     run.answers.medium_key = run.machine.read_key();
     for (std::size_t i = 0; i < kChoices.size(); ++i) {
       if (run.answers.medium_key == kChoices[i].key) {
-        run.enter(kChoiceLabel + 1 + static_cast<int>(i));
+        run.steps.enter(label::artist_medium_chosen + static_cast<int>(i));
         run.write(run.answers.handle + std::string(kChoices[i].caption));
-        run.enter(kOtherInfoLabel);
+        run.steps.enter(label::artist_other_info);
         return;
       }
     }
     if (run.answers.medium_key.empty()) run.machine.wait_for_input();
-    run.enter(kChoiceLabel);
+    run.steps.enter(label::artist_medium);
   }
 }
 

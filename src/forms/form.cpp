@@ -6,23 +6,68 @@
 #include "dos/files.h"
 #include "fs/names.h"
 #include "field/input_field.h"
+#include "run/points.h"
 #include "run/stop.h"
 #include "forms/form_run.h"
 
 namespace krv {
 namespace {
 
-// The distro form borrows the artist's header caption and rename suffix.
+// In the order of Role. The distro form borrows the artist's header caption
+// and rename suffix.
 constexpr std::array<RoleForm, 4> kRoles = {{
-    {Role::artist, "FORMA1.EXE", "ARTIST.APP", "Artist App For ", "FORMA2.EXE", "REN ARTIST.APP ", "-ART.APP", 21,
-     " Drew For: ", 17, 30},
-    {Role::coder, "FORMC1.EXE", "CODER.APP", "Coder App For ", "FORMC2.EXE", "REN CODER.APP ", "-CODE.APP", 20,
-     " Coded For: ", 17, 50},
-    {Role::musician, "FORMM1.EXE", "MUSiC.APP", "Music App For ", "FORMM2.EXE", "REN MUSiC.APP ", "-MUS.APP", 22,
-     " Tracked For: ", 17, 70},
-    {Role::distro, "FORMD1.EXE", "DiSTRO.APP", "Artist App For ", "FORMD2.EXE", "REN DISTRO.APP ", "-ART.APP", 21,
-     " Ran His Board For: ", 18, 90},
+    {.role = Role::artist,
+     .first_page = "FORMA1.EXE",
+     .file_name = "ARTIST.APP",
+     .header_caption = "Artist App For ",
+     .second_page = "FORMA2.EXE",
+     .rename_command = "REN ARTIST.APP ",
+     .rename_suffix = "-ART.APP",
+     .row22_column = 21,
+     .row22_caption = " Drew For: ",
+     .first_other_info_row = 17,
+     .label = label::artist_form},
+    {.role = Role::coder,
+     .first_page = "FORMC1.EXE",
+     .file_name = "CODER.APP",
+     .header_caption = "Coder App For ",
+     .second_page = "FORMC2.EXE",
+     .rename_command = "REN CODER.APP ",
+     .rename_suffix = "-CODE.APP",
+     .row22_column = 20,
+     .row22_caption = " Coded For: ",
+     .first_other_info_row = 17,
+     .label = label::coder_form},
+    {.role = Role::musician,
+     .first_page = "FORMM1.EXE",
+     .file_name = "MUSiC.APP",
+     .header_caption = "Music App For ",
+     .second_page = "FORMM2.EXE",
+     .rename_command = "REN MUSiC.APP ",
+     .rename_suffix = "-MUS.APP",
+     .row22_column = 22,
+     .row22_caption = " Tracked For: ",
+     .first_other_info_row = 17,
+     .label = label::musician_form},
+    {.role = Role::distro,
+     .first_page = "FORMD1.EXE",
+     .file_name = "DiSTRO.APP",
+     .header_caption = "Artist App For ",
+     .second_page = "FORMD2.EXE",
+     .rename_command = "REN DISTRO.APP ",
+     .rename_suffix = "-ART.APP",
+     .row22_column = 21,
+     .row22_caption = " Ran His Board For: ",
+     .first_other_info_row = 18,
+     .label = label::distro_form},
 }};
+
+constexpr bool in_role_order() {
+  for (std::size_t i = 0; i < kRoles.size(); ++i)
+    if (kRoles[i].role != Role(i)) return false;
+  return true;
+}
+static_assert(in_role_order(), "kRoles is indexed by Role");
 
 constexpr int kLastRow = 23;
 
@@ -57,37 +102,35 @@ constexpr PersonalQuestion kPersonal[] = {
 
 const RoleForm& role_form(Role role) { return kRoles[static_cast<int>(role)]; }
 
-void FormRun::next() { step(label_, ++step_); }
-
 void FormRun::ask(int row, int col, std::string& answer) {
-  next();
+  steps.next();
   machine.move_cursor(row, col);
-  next();
+  steps.next();
   answer = input_field(machine.screen(), machine);
 }
 
 void FormRun::write(std::string_view line) {
-  next();
+  steps.next();
   app_file().print_line(line);
 }
 
 void start_form(FormRun& run) {
   const RoleForm& f = run.form;
   AnswerSet& a = run.answers;
-  run.next();
+  run.steps.next();
   run.machine.run_command(f.first_page);
-  run.next();
+  run.steps.next();
   open_app_file(f.file_name);
-  run.next();
+  run.steps.next();
   run.machine.move_cursor(10, 9);
-  run.next();
+  run.steps.next();
   run.machine.set_color(7, 0);
   bool first = true;
   for (const PersonalQuestion& q : kPersonal) {
     std::string& answer = q.line == Line::role_years ? a.role_years[static_cast<int>(f.role)] : a.*q.answer;
     if (first) {
       // The first question stands where the cursor was just put.
-      run.next();
+      run.steps.next();
       answer = input_field(run.machine.screen(), run.machine);
       first = false;
     } else {
@@ -104,7 +147,7 @@ void start_form(FormRun& run) {
       case Line::none: break;
     }
   }
-  run.next();
+  run.steps.next();
   run.machine.run_command(f.second_page);
 }
 
@@ -122,13 +165,13 @@ void other_info_block(FormRun& run) {
 
 void finish_form(FormRun& run) {
   const RoleForm& f = run.form;
-  run.next();
+  run.steps.next();
   close_app_file();
-  run.next();
+  run.steps.next();
   run.machine.clear_screen();
-  run.next();
+  run.steps.next();
   run.machine.set_color(7);
-  run.next();
+  run.steps.next();
   // The initials are data: the command line is built for its length rule, but
   // the rename itself is done by the file service, never by an interpreter.
   const std::string command = std::string(f.rename_command) + run.answers.initials + std::string(f.rename_suffix);

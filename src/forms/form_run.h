@@ -6,33 +6,24 @@
 #include <string_view>
 
 #include "forms/form.h"
+#include "run/points.h"
 
 namespace krv {
 
 class FormRun {
  public:
   FormRun(Machine& machine, const RoleForm& form, AnswerSet& answers)
-      : machine(machine), form(form), answers(answers), label_(form.label) {}
+      : machine(machine), form(form), answers(answers), steps(form.label) {}
 
   Machine& machine;
   const RoleForm& form;
   AnswerSet& answers;
+  Steps steps;
 
-  // Moves on to the program point `label`, counting its steps from 1.
-  void enter(int label) {
-    label_ = label;
-    step_ = 0;
-  }
-  // The next step: records the point and runs the break check.
-  void next();
-  // move_cursor to the answer's place, then input_field into `answer`.
+  // move_cursor to the answer's place, then input_field into `answer`: two steps.
   void ask(int row, int col, std::string& answer);
-  // One line of the application file.
+  // One line of the application file: one step.
   void write(std::string_view line);
-
- private:
-  int label_;
-  int step_ = 0;
 };
 
 void start_form(FormRun& run);

@@ -4,8 +4,6 @@
 
 namespace krv {
 namespace {
-ProgramPoint g_point;
-
 std::string address(ProgramPoint p) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04X:%04X", p.label == ProgramPoint::kNoLabel ? 0 : p.label & 0xFFFF,
@@ -16,27 +14,19 @@ std::string address(ProgramPoint p) {
 
 volatile std::sig_atomic_t break_requested = 0;
 
-ProgramPoint current_point() { return g_point; }
-void set_point(ProgramPoint p) { g_point = p; }
-
-void step(int label, int n) {
-  g_point = {label, n};
-  break_check();
-}
-
 void break_check() {
   if (break_requested) break_program();
 }
 
 void stop_program(std::string_view message) {
-  throw ProgramEnd(ProgramEnd::Kind::stop, std::string(message), g_point);
+  throw ProgramEnd(ProgramEnd::Kind::stop, std::string(message), current_point());
 }
 
-void end_program() { throw ProgramEnd(ProgramEnd::Kind::end, {}, g_point); }
+void end_program() { throw ProgramEnd(ProgramEnd::Kind::end, {}, current_point()); }
 
 void break_program() {
   break_requested = 0;
-  throw ProgramEnd(ProgramEnd::Kind::brk, "*Break*", g_point);
+  throw ProgramEnd(ProgramEnd::Kind::brk, "*Break*", current_point());
 }
 
 std::string stop_report(std::string_view message, ProgramPoint where) {

@@ -8,15 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace krv {
+#include "run/points.h"
 
-// A program point: the line label the stop report names (kNoLabel for the
-// start-up sequence) and the number of the step within it.
-struct ProgramPoint {
-  static constexpr int kNoLabel = -1;
-  int label = kNoLabel;
-  int step = 0;
-};
+namespace krv {
 
 class ProgramEnd : public std::exception {
  public:
@@ -33,14 +27,6 @@ class ProgramEnd : public std::exception {
   std::string message_;
   ProgramPoint where_;
 };
-
-// The point the program is at now; stop_program names it in its report.
-ProgramPoint current_point();
-void set_point(ProgramPoint p);
-
-// Enters step `step` of the program point `label`: records it as the current
-// point, then runs break_check, as before every step of the program.
-void step(int label, int step);
 
 // Set from the signal handler the moment Ctrl+Break (SIGINT) arrives.
 extern volatile std::sig_atomic_t break_requested;

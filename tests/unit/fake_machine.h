@@ -41,6 +41,7 @@ class FakeMachine : public Machine {
     if (keys.empty()) return {};
     KeyString k = keys.front();
     keys.pop_front();
+    keys_read.push_back(k);
     return k;
   }
   void wait_for_input() override {
@@ -49,6 +50,7 @@ class FakeMachine : public Machine {
   void bell() override { ++bells; }
 
   std::deque<KeyString> keys;
+  std::vector<KeyString> keys_read;   // every key read_key returned, in order
   std::vector<std::string> commands;  // every command line run, in order
   std::string output;                 // every byte written through the driver
   int flushes = 0;

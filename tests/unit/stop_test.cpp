@@ -21,17 +21,24 @@ TEST(StopReport, NamesLabelModuleAndAddress) {
   for (const auto& c : cases) EXPECT_EQ(stop_report(c.message, c.where), c.report);
 }
 
-TEST(Stop, StepRecordsThePointAndBreakCheckEndsTheRun) {
-  step(20, 2);
+TEST(Stop, StepsRecordThePointAndBreakCheckEndsTheRun) {
+  Steps steps(20);
+  steps.next();
+  steps.next();
   EXPECT_EQ(current_point().label, 20);
+  EXPECT_EQ(current_point().step, 2);
+  steps.again();
+  EXPECT_EQ(current_point().step, 2);
+  steps.enter(45);
   break_requested = 1;
   try {
-    step(45, 1);
+    steps.next();
     FAIL() << "break_check did not end the run";
   } catch (const ProgramEnd& e) {
     EXPECT_EQ(e.kind(), ProgramEnd::Kind::brk);
     EXPECT_EQ(e.message(), "*Break*");
     EXPECT_EQ(e.where().label, 45);
+    EXPECT_EQ(e.where().step, 1);
   }
   EXPECT_EQ(break_requested, 0);
   EXPECT_NO_THROW(break_check());
