@@ -187,7 +187,9 @@ struct Outcome {
   bool ran_batch = false;
 };
 
-Outcome run_line(std::string_view line, int depth);
+// `in_place`: the line is the last thing this interpreter does, so a program
+// it names may take the interpreter's place.
+Outcome run_line(std::string_view line, int depth, bool in_place = false);
 
 std::vector<std::string> batch_lines(const std::string& path, bool& readable) {
   std::vector<std::string> lines;
@@ -244,7 +246,21 @@ int run_batch(const std::string& path, int depth) {
   return status;
 }
 
-Outcome run_line(std::string_view line, int depth) {
+// The interpreter becomes the program: its redirections are already in place
+// on 0 and 1, and the saved originals are close-on-exec, so nothing needs
+// putting back. Returns only when the program cannot be executed.
+int replace_with_program(const Program& program, const std::vector<std::string>& words) {
+  std::vector<std::string> args = words;
+  args[0] = program.path;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(program.path.c_str(), argv.data());
+  say(2, kBadCommand);
+  return 1;
+}
+
+Outcome run_line(std::string_view line, int depth, bool in_place) {
   const Command command = parse_command_line(line);
   if (command.words.empty() && command.redirections.empty()) return {};
   Redirected redirected;
@@ -259,6 +275,7 @@ Outcome run_line(std::string_view line, int depth) {
     return {1, false};
   }
   if (program->batch) return {run_batch(program->path, depth + 1), true};
+  if (in_place) return {replace_with_program(*program, command.words), false};
   return {run_program(*program, command.words), false};
 }
 
@@ -338,6 +355,8 @@ std::optional<Program> find_program(std::string_view name, std::string_view path
 }
 
 int run_command_line(std::string_view line) { return run_line(line, 0).status; }
+
+int run_last_command_line(std::string_view line) { return run_line(line, 0, true).status; }
 
 std::string command_line_of(int argc, const char* const* argv) {
   std::string line;

@@ -55,6 +55,12 @@ std::optional<Program> find_program(std::string_view name, std::string_view path
 // file name" and failed redirections to standard error.
 int run_command_line(std::string_view line);
 
+// The same, for a line after which the interpreter ends: a program it starts
+// replaces the interpreter (no process in between, so starting it costs one
+// exec and its exit status reaches the waiter directly) with the line's
+// redirections in place. A batch file, REN and every failure go as above.
+int run_last_command_line(std::string_view line);
+
 // The command line of `krvcmd /C line`: what follows "/C" (any case, with or
 // without a blank); without "/C", all the arguments, joined by blanks.
 std::string command_line_of(int argc, const char* const* argv);

@@ -1,3 +1,3 @@
 #include "krvcmd.h"
 
-int main(int argc, char** argv) { return krv::cmd::run_command_line(krv::cmd::command_line_of(argc, argv)); }
+int main(int argc, char** argv) { return krv::cmd::run_last_command_line(krv::cmd::command_line_of(argc, argv)); }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -271,17 +272,41 @@ TEST_F(Krvcmd, TheBinaryRunsOneCommandLine) {
   const std::string binary = krvcmd_binary();
   if (binary.empty()) GTEST_SKIP() << "krvcmd not found; set KRVCMD";
   make_file("ARTIST.APP");
+  make_program("SHOW.EXE", 3);
+  make_file("In.Txt", "first\n");
+  make_file("broken.exe", "not a program", 0644);
+  // Shows whose child it is: the test's when the interpreter became it, the
+  // interpreter's when it was started and waited for.
+  make_file("PARENT.EXE", "#!/bin/sh\necho \"$PPID\"\nexit 4\n", 0755);
+  make_file("PARENT.BAT", "parent\n");
+  const std::string me = std::to_string(getpid());
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* out;
+    std::string out;  // "{krvcmd}" stands for the interpreter's process id
     Words files;
   };
+  const Words apps{"In.Txt", "PARENT.BAT", "PARENT.EXE", "SHOW.EXE", "bin", "broken.exe"};
+  const auto with = [&](Words names) {
+    names.insert(names.end(), apps.begin(), apps.end());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
   const Case cases[] = {
-      {{"/C", "REN artist.app MX-ART.APP"}, 0, "", {"MX-ART.APP", "bin"}},
-      {{"/C", "REN artist.app MX-ART.APP"}, 1, "Duplicate file name or file not found\r\n", {"MX-ART.APP", "bin"}},
-      {{"/C", "nope >out"}, 1, "Bad command or file name\r\n", {"MX-ART.APP", "bin", "out"}},
-      {{}, 0, "", {"MX-ART.APP", "bin", "out"}},
+      {{"/C", "REN artist.app MX-ART.APP"}, 0, "", with({"MX-ART.APP"})},
+      {{"/C", "REN artist.app MX-ART.APP"}, 1, "Duplicate file name or file not found\r\n", with({"MX-ART.APP"})},
+      {{"/C", "nope >out"}, 1, "Bad command or file name\r\n", with({"MX-ART.APP", "out"})},
+      {{}, 0, "", with({"MX-ART.APP", "out"})},
+      // One program and nothing after it: the interpreter becomes the program,
+      // with its arguments, redirections and exit status.
+      {{"/C", "show a  b"}, 3, "SHOW.EXE a b\n", with({"MX-ART.APP", "out"})},
+      {{"/C", "SHOW x <in.txt >>OUT"}, 3, "", with({"MX-ART.APP", "out"})},
+      {{"/C", "parent"}, 4, me + "\n", with({"MX-ART.APP", "out"})},
+      {{"/C", "parent >nul"}, 4, "", with({"MX-ART.APP", "out"})},
+      {{"/C", "broken"}, 1, "Bad command or file name\r\n", with({"MX-ART.APP", "out"})},
+      {{"/C", "show <missing.txt"}, 1, "File not found\r\n", with({"MX-ART.APP", "out"})},
+      // A batch file's programs are started and waited for, as before.
+      {{"/C", "parent.bat"}, 4, "{krvcmd}\n", with({"MX-ART.APP", "out"})},
   };
   for (const auto& c : cases) {
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
@@ -291,6 +316,7 @@ TEST_F(Krvcmd, TheBinaryRunsOneCommandLine) {
     ASSERT_EQ(pipe(pipe_fds), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
@@ -304,11 +330,15 @@ TEST_F(Krvcmd, TheBinaryRunsOneCommandLine) {
     close(pipe_fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.status);
-    EXPECT_EQ(out, c.out);
-    EXPECT_EQ(entries(), c.files);
+    std::string want = c.out;
+    if (const auto at = want.find("{krvcmd}"); at != std::string::npos) want.replace(at, 8, std::to_string(pid));
+    const std::string line = c.args.empty() ? "(none)" : c.args.back();
+    ASSERT_TRUE(WIFEXITED(status)) << line;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << line;
+    EXPECT_EQ(out, want) << line;
+    EXPECT_EQ(entries(), c.files) << line;
   }
+  EXPECT_EQ(content_of("out"), "SHOW.EXE x\nfirst\n");
 }
 
 }  // namespace
