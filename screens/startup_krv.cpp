@@ -1,8 +1,13 @@
 // KRV.EXE, kept as KRVAPP.DAT between runs: the first program a run starts.
 // Its output goes to NUL; it only has to be there, start and end.
-#include <cstdio>
+#include "program_io.h"
 
-int main() {
-  std::puts("KRv application generator - loader ready");
+namespace krv::screens {
+
+int program() {
+  constexpr char kLine[] = "KRv application generator - loader ready\n";
+  write_all(1, kLine, sizeof kLine - 1);
   return 0;
 }
+
+}  // namespace krv::screens
