@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "flow/menu.h"
 #include "run/points.h"
 #include "run/stop.h"
+#include "scripts.h"
 #include "temp_dir.h"
 
 namespace krv {
@@ -149,65 +151,34 @@ std::string walk(FakeMachine& m) {
   auto finish_step = [&](const std::string& what) {
     if (listing) out << line << ' ' << what << '\n';
   };
-  trace_points([&](ProgramPoint p) {
-    finish_step(statement(before, m));
-    listing = seen.insert({p.label, p.step}).second;
-    line = kLabelNames.at(p.label) + " " + address(p);
-    TextScreen& s = m.screen();
-    for (int c = s.col(); c <= kCols; ++c) s.put(s.row(), c, kMark);
-    s.set_color(attr_fg(kMark.attr), attr_bg(kMark.attr));
-    before = snapshot(m);
-  });
-  try {
-    start_up(m);
-  } catch (const ProgramEnd& e) {
-    const std::string what = statement(before, m);
-    finish_step(e.kind() == ProgramEnd::Kind::end && what == "-" ? "end" : what + " (" + e.message() + ")");
+  std::optional<ProgramEnd> end;
+  {
+    testing::PointTrace trace([&](ProgramPoint p) {
+      finish_step(statement(before, m));
+      listing = seen.insert({p.label, p.step}).second;
+      line = kLabelNames.at(p.label) + " " + address(p);
+      TextScreen& s = m.screen();
+      for (int c = s.col(); c <= kCols; ++c) s.put(s.row(), c, kMark);
+      s.set_color(attr_fg(kMark.attr), attr_bg(kMark.attr));
+      before = snapshot(m);
+    });
+    try {
+      start_up(m);
+    } catch (const ProgramEnd& e) {
+      end = e;
+    }
   }
-  trace_points({});
+  const std::string what = statement(before, m);
+  finish_step(end && end->kind() == ProgramEnd::Kind::end && what == "-" ? "end" : what + " (" + (end ? end->message() : "") + ")");
+  app_file().close_at_end();
   return out.str();
-}
-
-// The form's answers: personal details, the second page (artist: the key),
-// Other Info. The initials name the file, so each form has its own.
-void fill_form(FakeMachine& m, int second_page_answers, const std::string& initials) {
-  for (int i = 0; i < 14; ++i) m.type_line(i == 9 ? initials : "p" + std::to_string(i));
-  for (int i = 0; i < second_page_answers; ++i) m.type_line("s" + std::to_string(i));
-}
-void fill_other_info(FakeMachine& m, int rows) {
-  for (int i = 0; i < rows; ++i) m.type_line("o" + std::to_string(i));
 }
 
 TEST(ProgramPoints, EveryAddressARunCanStopAtIsListed) {
   testing::TempCurrentDir dir("krv-points");
-  for (const char* name : {"FORMD1.EXE", "FORMD2.EXE", "PREP.EXE", "KRV1.EXE", "FORMC1.EXE", "FORMC2.EXE",
-                           "FORMA1.EXE", "FORMA2.EXE", "FORMM1.EXE", "FORMM2.EXE", "MENUSCR.EXE", "KRVEND.EXE"})
-    testing::make_file(name, "");
-  const KeyString up(key::up), down(key::down), enter(key::enter);
-
+  testing::make_display_programs();
   FakeMachine m;
-  m.type({"x", enter});                                          // the intro: a dropped key, Enter
-  m.type({down, down, down, down, down, up, up, up, up, up});  // round the menu both ways
-  m.type({enter});                                               // the artist, the key chosen after one refused
-  fill_form(m, 0, "A1");
-  m.type({"x", "1"});
-  fill_other_info(m, 7);
-  m.type({down, enter});  // the coder
-  fill_form(m, 6, "C1");
-  fill_other_info(m, 7);
-  m.type({down, down, enter});  // the musician
-  fill_form(m, 1, "M1");
-  fill_other_info(m, 7);
-  m.type({down, down, down, enter});  // the distro
-  fill_form(m, 7, "D1");
-  fill_other_info(m, 6);
-  for (const char* k : {"2", "3", "4", "5"}) {  // the artist's other keys
-    m.type({enter});
-    fill_form(m, 0, std::string("A") + k);
-    m.type({k});
-    fill_other_info(m, 7);
-  }
-  m.type({up, enter, "x", enter});  // quit, a dropped key, Enter
+  testing::type_whole_run(m);
 
   const std::string listing = walk(m);
   const std::filesystem::path expected =
@@ -215,6 +186,44 @@ TEST(ProgramPoints, EveryAddressARunCanStopAtIsListed) {
   if (std::getenv("KRV_UPDATE_EXPECTED")) std::ofstream(expected, std::ios::binary) << listing;
   EXPECT_EQ(listing, testing::content_of(expected.string()))
       << "the program points changed; if that is meant, run with KRV_UPDATE_EXPECTED=1 and review the diff";
+}
+
+// A stop names the step of the statement it came in; a break, the step after
+// the statement it came during (it is seen before the next one).
+TEST(ProgramPoints, AStopOrABreakReportsTheAddressOfItsStep) {
+  struct Case {
+    std::string_view command;
+    bool brk;
+    std::string_view report;
+  };
+  const Case cases[] = {
+      {"KRV1.EXE", false, "File not found No line number in module KRV1     at address 0000:0005"},
+      {"KRV1.EXE", true, "*Break* No line number in module KRV1     at address 0000:0006"},
+      {"MENUSCR.EXE", false, "File not found in line 1 of module KRV1     at address 0001:0002"},
+      {"MENUSCR.EXE", true, "*Break* in line 1 of module KRV1     at address 0001:0003"},
+      {"FORMA2.EXE", false, "File not found in line 30 of module KRV1     at address 001E:002B"},
+      {"FORMA2.EXE", true, "*Break* in line 120 of module KRV1     at address 0078:0001"},
+      {"FORMC2.EXE", true, "*Break* in line 50 of module KRV1     at address 0032:002C"},
+      {"FORMM1.EXE", false, "File not found in line 70 of module KRV1     at address 0046:0001"},
+      {"FORMD2.EXE", true, "*Break* in line 90 of module KRV1     at address 005A:002C"},
+      {"KRVEND.EXE", false, "File not found in line 110 of module KRV1     at address 006E:0003"},
+      {"REN KRV.EXE KRVAPP.DAT", true, "*Break* in line 110 of module KRV1     at address 006E:0014"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.brk ? " break" : " stop"));
+    testing::TempCurrentDir dir("krv-stops");
+    testing::make_display_programs();
+    FakeMachine m;
+    testing::type_whole_run(m);
+    m.on_command = [&](std::string_view command) {
+      if (command != c.command) return;
+      if (!c.brk) stop_program("File not found");
+      break_requested = 1;
+    };
+    const std::optional<ProgramEnd> end = testing::run_program(m);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(stop_report(end->message(), end->where()), c.report);
+  }
 }
 
 }  // namespace
