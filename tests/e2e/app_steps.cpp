@@ -76,6 +76,78 @@ int AppRun::wait_end() {
   return status.value_or(-1);
 }
 
+const FormLayout kArtistLayout{0, 21, {}, 17};
+const FormLayout kCoderLayout{1, 20, {{10, 20}, {11, 18}, {12, 45}, {13, 43}, {14, 45}, {15, 36}}, 17};
+const FormLayout kMusicianLayout{2, 22, {{15, 11}}, 17};
+const FormLayout kDistroLayout{3, 21, {{10, 24}, {11, 36}, {12, 31}, {13, 23}, {14, 18}, {15, 19}, {16, 7}}, 18};
+
+std::vector<Pos> fields(const FormLayout& l) {
+  std::vector<Pos> f = {{10, 9},  {11, 13}, {12, 22}, {13, 21}, {14, 17}, {15, 11}, {16, 20},
+                        {17, 10}, {18, 8},  {19, 12}, {20, 15}, {21, 18}, {22, l.row22_col}, {23, 17}};
+  f.insert(f.end(), l.page2.begin(), l.page2.end());
+  for (int row = l.other_row; row <= 23; ++row) f.push_back({row, 2});
+  return f;
+}
+
+void wait_field(AppRun& run, Pos p) {
+  ASSERT_TRUE(run.session.wait_for([&](const Screen& s) {
+    const CursorState c = s.cursor();
+    return c.visible && c.row == p.row && c.col == p.col;
+  })) << "no field at " << p.row << "," << p.col << "\n"
+      << run.session.screen().dump();
+}
+
+namespace {
+void wait_page(AppRun& run, std::string_view page) {
+  ASSERT_TRUE(run.session.wait_for([&](const Screen& s) { return s.row_text(5).find(page) != std::string::npos; }))
+      << "no \"" << page << "\"\n"
+      << run.session.screen().dump();
+}
+}  // namespace
+
+void fill_form(AppRun& run, const FormAnswers& f, std::size_t stop_at, bool then_menu) {
+  const std::vector<Pos> at = fields(*f.layout);
+  ASSERT_EQ(f.answers.size(), at.size());
+  run.choose(f.layout->downs);
+  ASSERT_NO_FATAL_FAILURE(wait_page(run, "page 1 of 2"));
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    if (i == kPage1) {
+      ASSERT_NO_FATAL_FAILURE(wait_page(run, "page 2 of 2"));
+      if (f.layout->page2.empty() && f.choice_ahead.empty()) {
+        // The choice poll has begun once the picture's program has ended and
+        // hidden its cursor; a break while that program runs is its own.
+        ASSERT_TRUE(run.session.wait_for([](const Screen& s) { return !s.cursor().visible; }))
+            << run.session.screen().dump();
+        if (i == stop_at) return;
+        run.session.send(f.choice);
+      }
+    }
+    Pos p = at[i];
+    ASSERT_NO_FATAL_FAILURE(wait_field(run, p));
+    if (i == stop_at) return;
+    if (i == f.refusal.field) {
+      run.session.send(f.refusal.keys + std::string(xterm::enter));
+      ASSERT_NO_FATAL_FAILURE(run.expect_at(p.row + 2, 1, "Redo from start"));
+      p = {p.row + 3, 1};
+      ASSERT_NO_FATAL_FAILURE(wait_field(run, p));
+    }
+    if (i == kPage1 - 1) {
+      run.session.send(f.answers[i] + std::string(xterm::enter) + f.choice_ahead);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(run.answer(f.answers[i]));
+    }
+  }
+  if (then_menu) {
+    ASSERT_NO_FATAL_FAILURE(run.wait_menu());
+  }
+}
+
+void expect_screen(PtySession& s, const TextScreen& want, int first_row, int last_row) {
+  s.wait_for([&](const Screen& now) { return differences(now, want, first_row, last_row).empty(); });
+  const std::string diff = differences(s.screen(), want, first_row, last_row);
+  ASSERT_TRUE(diff.empty()) << diff;
+}
+
 TextScreen picture(std::string_view name) {
   const std::string path = std::string(KRV_SCREENS_DIR) + "/" + std::string(name) + ".ans";
   std::ifstream in(path, std::ios::binary);

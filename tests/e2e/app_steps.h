@@ -3,9 +3,12 @@
 // the way to the menu, and the pictures as our own decoder paints them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/text_screen.h"
 #include "harness.h"
@@ -62,6 +65,54 @@ class AppRun {
   // Waits for the program to end; its exit status.
   int wait_end();
 };
+
+// A place on the screen, 1-based.
+struct Pos {
+  int row, col;
+};
+
+// Where a form asks its questions, in order, and how the menu reaches it.
+struct FormLayout {
+  int downs;  // cursor downs from "artist" in the menu
+  int row22_col;
+  std::vector<Pos> page2;  // the typed questions of page 2 (none for the artist)
+  int other_row;           // the first Other Info row; the block ends at row 23
+};
+extern const FormLayout kArtistLayout, kCoderLayout, kMusicianLayout, kDistroLayout;
+
+// The personal details page's questions.
+inline constexpr std::size_t kPage1 = 14;
+
+// Every field of the form, in the order it asks them: page 1, page 2, Other Info.
+std::vector<Pos> fields(const FormLayout& layout);
+
+// A line typed at one field and refused there, before that field's answer.
+struct Refusal {
+  std::size_t field = SIZE_MAX;
+  std::string keys;
+};
+
+// One filling-in of a form: every answer as typed (UTF-8, as a terminal sends
+// it), field by field, page 1, page 2, Other Info.
+struct FormAnswers {
+  const FormLayout* layout;
+  std::vector<std::string> answers;
+  Refusal refusal;
+  std::string choice;        // the artist's keys once page 2 stands
+  std::string choice_ahead;  // the artist's keys typed with the last Enter of page 1
+};
+
+// Waits until an answer field waits for keys at `at` (the visible cursor there).
+void wait_field(AppRun& run, Pos at);
+
+// Fills in `f` from the menu and waits for the menu again (unless
+// `then_menu` is false); or stops when the program waits in field number
+// `stop_at` (for the artist, field kPage1 is the choice).
+void fill_form(AppRun& run, const FormAnswers& f, std::size_t stop_at = SIZE_MAX, bool then_menu = true);
+
+// Waits until rows first_row..last_row of the terminal show `want`, colours
+// included; fails the test with where they do not.
+void expect_screen(PtySession& s, const TextScreen& want, int first_row = 1, int last_row = kRows);
 
 // The screen the picture `name` (e.g. "MENUSCR") paints, as our own decoder
 // paints it on a blank screen.

@@ -32,13 +32,6 @@ void paint(TextScreen& s, int row, int col, std::string_view text, int fg) {
   }
 }
 
-// Waits until the terminal shows `want`, colours included, then says where it does not.
-void expect_shows(PtySession& s, const TextScreen& want) {
-  s.wait_for([&](const Screen& shown) { return differences(shown, want).empty(); });
-  const std::string diff = differences(s.screen(), want);
-  EXPECT_TRUE(diff.empty()) << diff;
-}
-
 // The menu's repaint lists: the three entries each entered state paints.
 enum Entry { artist, coder, musician, distro, quit };
 struct Repaint {
@@ -73,17 +66,17 @@ TEST(ConsoleScreen, IntroIsItsPictureWithThePromptOverIt) {
   run.wait_intro();
   TextScreen want = picture("KRV1");
   paint(want, 16, 25, kEnterPrompt, 7);
-  expect_shows(run.session, want);
+  expect_screen(run.session, want);
 }
 
 TEST(ConsoleScreen, MenuIsItsPictureAndEachMoveRepaintsItsListOnly) {
   AppRun run;
   run.to_menu();
   TextScreen want = picture("MENUSCR");
-  expect_shows(run.session, want);
+  expect_screen(run.session, want);
   for (const Move& m : kWalk) {
     move(run.session, want, m);
-    expect_shows(run.session, want);
+    expect_screen(run.session, want);
   }
 }
 
@@ -97,7 +90,7 @@ TEST(ConsoleScreen, RefusedAnswerOnRow23ScrollsTheTextAreaTwice) {
   TextScreen before = picture("FORMA1");
   paint(before, 23, 17, "a,b", 7);
   run.session.send("a,b");
-  expect_shows(run.session, before);
+  expect_screen(run.session, before);
 
   // Enter leaves row 23; the refusal is written on row 24 after one scroll and
   // the fresh field starts on row 24 after another.
@@ -108,7 +101,7 @@ TEST(ConsoleScreen, RefusedAnswerOnRow23ScrollsTheTextAreaTwice) {
   }
   paint(after, 23, 1, "Redo from start", 7);
   for (int c = 1; c <= kCols; ++c) after.put(25, c, before.at(25, c));
-  expect_shows(run.session, after);
+  expect_screen(run.session, after);
   EXPECT_EQ(run.session.screen().cursor(), (CursorState{24, 1, true, 2}));
 }
 
@@ -117,7 +110,7 @@ TEST(ConsoleScreen, ResizeRepaintsEverythingInTheTopLeftCorner) {
   run.to_menu();
   TextScreen want = picture("MENUSCR");
   move(run.session, want, kToCoder);
-  expect_shows(run.session, want);
+  expect_screen(run.session, want);
   const ScreenCell blank{' ', 7, 0, false};
   for (auto [rows, cols] : {std::pair{30, 100}, std::pair{25, 80}}) {
     SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
@@ -138,7 +131,7 @@ TEST(ConsoleScreen, ResizeRepaintsEverythingInTheTopLeftCorner) {
   }
   // The view goes on from what it repainted.
   move(run.session, want, kWalk[1]);
-  expect_shows(run.session, want);
+  expect_screen(run.session, want);
 }
 
 // The same menu, whatever the terminal takes the program's bytes as.
@@ -163,9 +156,9 @@ TEST_P(ConsoleEncoding, MenuReadsBackAsTheSamePicture) {
   AppRun run({}, GetParam().env);
   run.to_menu();
   TextScreen want = picture("MENUSCR");
-  expect_shows(run.session, want);
+  expect_screen(run.session, want);
   move(run.session, want, kToCoder);
-  expect_shows(run.session, want);
+  expect_screen(run.session, want);
 }
 
 // The ways a run ends, each with a text that stays on screen after it.

@@ -62,11 +62,7 @@ class Field : public ::testing::Test {
   }
 
   // Waits until rows 1-24 show `expected`.
-  void expect_screen(const TextScreen& expected) {
-    app->session.wait_for([&](const Screen& s) { return differences(s, expected, 1, 24).empty(); });
-    const std::string shown = differences(app->session.screen(), expected, 1, 24);
-    ASSERT_TRUE(shown.empty()) << shown;
-  }
+  void expect_screen(const TextScreen& expected) { e2e::expect_screen(app->session, expected, 1, 24); }
 
   // After Enter on the handle: the cursor leaves for the next question and
   // the header line stands in the file; the handle it holds.

@@ -35,13 +35,6 @@ const std::string kMenuJunk = std::string(xterm::left) + std::string(xterm::righ
                               std::string(xterm::end) + std::string(xterm::pgup) + std::string(xterm::pgdn) +
                               "\x1b" + std::string(xterm::tab) + std::string(xterm::ctrl_c) + "aZ19";
 
-// Waits until the terminal shows `expected`, colours included.
-void expect_screen(PtySession& s, const TextScreen& expected) {
-  if (!s.wait_for([&](const Screen& now) { return differences(now, expected).empty(); })) {
-    ADD_FAILURE() << differences(s.screen(), expected);
-  }
-}
-
 TextScreen with_prompt(TextScreen base, int row, int col) {
   base.move_cursor(row, col);
   base.set_color(7, 0);

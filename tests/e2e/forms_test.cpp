@@ -20,44 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Pos {
-  int row, col;
-};
-
-// Where a form asks its questions, in order, and how the menu reaches it.
-struct Layout {
-  int downs;  // cursor downs from "artist" in the menu
-  int row22_col;
-  std::vector<Pos> page2;  // the typed questions of page 2 (none for the artist)
-  int other_row;           // the first Other Info row; the block ends at row 23
-};
-
-const Layout kArtist{0, 21, {}, 17};
-const Layout kCoder{1, 20, {{10, 20}, {11, 18}, {12, 45}, {13, 43}, {14, 45}, {15, 36}}, 17};
-const Layout kMusician{2, 22, {{15, 11}}, 17};
-const Layout kDistro{3, 21, {{10, 24}, {11, 36}, {12, 31}, {13, 23}, {14, 18}, {15, 19}, {16, 7}}, 18};
-
-constexpr std::size_t kPage1 = 14;
-
-std::vector<Pos> fields(const Layout& l) {
-  std::vector<Pos> f = {{10, 9},  {11, 13}, {12, 22}, {13, 21}, {14, 17}, {15, 11}, {16, 20},
-                        {17, 10}, {18, 8},  {19, 12}, {20, 15}, {21, 18}, {22, l.row22_col}, {23, 17}};
-  f.insert(f.end(), l.page2.begin(), l.page2.end());
-  for (int row = l.other_row; row <= 23; ++row) f.push_back({row, 2});
-  return f;
-}
-
-// A line typed at one field and refused there, before that field's answer.
-struct Refusal {
-  std::size_t field = SIZE_MAX;
-  std::string keys;
-};
-
-// One filling-in of a form: every answer as typed (UTF-8, as a terminal sends
-// it), field by field, page 1, page 2, Other Info.
+// One filling-in of a form (see FormAnswers), the file it writes and its name at the end.
 struct FormCase {
   const char* name;
-  const Layout* layout;
+  const FormLayout* layout;
   std::vector<std::string> answers;
   Refusal refusal;
   std::string choice;        // the artist's keys once page 2 stands
@@ -67,7 +33,7 @@ struct FormCase {
 };
 
 const FormCase kForms[] = {
-    {"artist", &kArtist,
+    {"artist", &kArtistLayout,
      {"  Pixel Kid  ", "Anna Berg", "+41 44 123 45 67", "", "12/03/1977", "Switzerland", "Zürich", "Central", "ZH",
       "AR", "\"Fire, Ice\"", "none", "4", "   6",  //
       "hello", "", "\"quoted, with commas\"", " bye ", "", "", "last"},
@@ -77,7 +43,7 @@ const FormCase kForms[] = {
      "",
      "artist.app",
      "AR-ART.APP"},
-    {"coder", &kCoder,
+    {"coder", &kCoderLayout,
      {"Byte Baron   ", "Jörg Müller", "", "555-0199", "1975", "  Germany", "Köln", "\"Nordrhein, Westfalen\"", "NRW",
       "CD", "Razor", "KRV", "9", "7",  //
       "Assembler", "\"C, Pascal\"", "Yes", "  yes  ", "no", "11",  //
@@ -87,7 +53,7 @@ const FormCase kForms[] = {
      "",
      "coder.app",
      "CD-CODE.APP"},
-    {"musician", &kMusician,
+    {"musician", &kMusicianLayout,
      {"Fade Out", "\"Smith, John\"", "+1 212 555 0100", "+1 212 555 0101", "", "USA", "New York", "East", "NY",
       "  MX  ", "\"Legend, Crest\"", "none", "5", "10",  //
       "Café Jazz",                                        //
@@ -99,7 +65,7 @@ const FormCase kForms[] = {
      "MX-MUS.APP"},
     // The distro's initials are the artist's on purpose: after an artist in
     // the same run its rename must fail.
-    {"distro", &kDistro,
+    {"distro", &kDistroLayout,
      {"Sysop Sam", "Sam Ödegård", "+46 8 123 456", "+46 8 123 457", "1970-01-01", "Sweden", "Göteborg",
       "\"West, Coast\"", "", "AR", "Alpha", "Beta", "3", "12",  //
       "The Lighthouse", "  Renegade  ", "\"FidoNet, AmigaNet\"", "2 GB", "", "4", "sesame",  //
@@ -119,11 +85,11 @@ const FormCase& kMusicianForm = kForms[2];
 const FormCase& kDistroForm = kForms[3];
 
 // A form with a handle and initials and every other answer empty.
-FormCase bare_form(const Layout& layout, std::string handle, std::string initials) {
+FormCase bare_form(const FormLayout& layout, std::string handle, std::string initials) {
   FormCase f{"bare", &layout, std::vector<std::string>(fields(layout).size()), {}, "", "", "", ""};
   f.answers[0] = std::move(handle);
   f.answers[9] = std::move(initials);
-  if (&layout == &kArtist) f.choice = "1";
+  if (&layout == &kArtistLayout) f.choice = "1";
   return f;
 }
 
@@ -142,56 +108,11 @@ std::string first_lines(const std::string& text, std::size_t n) {
   return text.substr(0, end);
 }
 
-void expect_cursor(AppRun& run, Pos p) {
-  ASSERT_TRUE(run.session.wait_for([&](const Screen& s) {
-    const CursorState c = s.cursor();
-    return c.visible && c.row == p.row && c.col == p.col;
-  })) << "no field at " << p.row << "," << p.col << "\n"
-      << run.session.screen().dump();
-}
-
-void wait_page(AppRun& run, std::string_view page) {
-  ASSERT_TRUE(run.session.wait_for([&](const Screen& s) { return s.row_text(5).find(page) != std::string::npos; }))
-      << "no \"" << page << "\"\n"
-      << run.session.screen().dump();
-}
-
 // Fills in `f` from the menu and waits for the menu again; or stops when the
-// program waits in field number `stop_at` (for the artist, field kPage1 is the
-// choice).
+// program waits in field number `stop_at`.
 void fill(AppRun& run, const FormCase& f, std::size_t stop_at = SIZE_MAX) {
-  const std::vector<Pos> at = fields(*f.layout);
-  ASSERT_EQ(f.answers.size(), at.size()) << f.name;
-  run.choose(f.layout->downs);
-  ASSERT_NO_FATAL_FAILURE(wait_page(run, "page 1 of 2"));
-  for (std::size_t i = 0; i < at.size(); ++i) {
-    if (i == kPage1) {
-      ASSERT_NO_FATAL_FAILURE(wait_page(run, "page 2 of 2"));
-      if (f.layout->page2.empty() && f.choice_ahead.empty()) {
-        // The choice poll has begun once the picture's program has ended and
-        // hidden its cursor; a break while that program runs is its own.
-        ASSERT_TRUE(run.session.wait_for([](const Screen& s) { return !s.cursor().visible; }))
-            << run.session.screen().dump();
-        if (i == stop_at) return;
-        run.session.send(f.choice);
-      }
-    }
-    Pos p = at[i];
-    ASSERT_NO_FATAL_FAILURE(expect_cursor(run, p));
-    if (i == stop_at) return;
-    if (i == f.refusal.field) {
-      run.session.send(f.refusal.keys + std::string(xterm::enter));
-      ASSERT_NO_FATAL_FAILURE(run.expect_at(p.row + 2, 1, "Redo from start"));
-      p = {p.row + 3, 1};
-      ASSERT_NO_FATAL_FAILURE(expect_cursor(run, p));
-    }
-    if (i == kPage1 - 1) {
-      run.session.send(f.answers[i] + std::string(xterm::enter) + f.choice_ahead);
-    } else {
-      ASSERT_NO_FATAL_FAILURE(run.answer(f.answers[i]));
-    }
-  }
-  ASSERT_NO_FATAL_FAILURE(run.wait_menu());
+  SCOPED_TRACE(f.name);
+  fill_form(run, {f.layout, f.answers, f.refusal, f.choice, f.choice_ahead}, stop_at);
 }
 
 std::set<std::string> files_of(const AppDir& dir) {
@@ -247,7 +168,7 @@ TEST(SameFormTwice, SecondFileIsNewAndFirstUntouched) {
   ASSERT_NO_FATAL_FAILURE(run.to_menu());
   const auto before = files_of(run.dir);
   ASSERT_NO_FATAL_FAILURE(fill(run, kCoderForm));
-  ASSERT_NO_FATAL_FAILURE(fill(run, bare_form(kCoder, "Q", "Q2")));
+  ASSERT_NO_FATAL_FAILURE(fill(run, bare_form(kCoderLayout, "Q", "Q2")));
   EXPECT_EQ(files_of(run.dir), plus(before, {"CD-CODE.APP", "Q2-CODE.APP"}));
   EXPECT_EQ(run.dir.read("CD-CODE.APP"), fixture("coder.app"));
   EXPECT_EQ(run.dir.read("Q2-CODE.APP"), fixture("coder-empty.app"));
@@ -341,7 +262,7 @@ TEST_P(Initials, NameTheFileOnlyInItsDirectory) {
   AppRun& run = *box.run;
   ASSERT_NO_FATAL_FAILURE(run.to_menu());
   const auto before = files_of(run.dir);
-  ASSERT_NO_FATAL_FAILURE(fill(run, bare_form(kArtist, "h", c.initials)));
+  ASSERT_NO_FATAL_FAILURE(fill(run, bare_form(kArtistLayout, "h", c.initials)));
   EXPECT_EQ(files_of(run.dir), plus(before, {c.file}));
   EXPECT_NE(run.dir.read(c.file).find("h Wants His Initials to Be: " + c.initials + "\r\n"), std::string::npos);
   EXPECT_EQ(box.beside(), (std::set<std::string>{"home", fs::path(run.dir.path()).filename().string()}));
@@ -354,7 +275,7 @@ TEST(LongInitials, FillTheCommandLineToItsLimit) {
   AppRun run;
   ASSERT_NO_FATAL_FAILURE(run.to_menu());
   const std::string initials(102, 'M');
-  ASSERT_NO_FATAL_FAILURE(fill(run, bare_form(kMusician, "m", initials)));
+  ASSERT_NO_FATAL_FAILURE(fill(run, bare_form(kMusicianLayout, "m", initials)));
   EXPECT_FALSE(run.dir.exists("MUSiC.APP"));
   const std::string app = run.dir.read(initials + "-MUS.APP");
   EXPECT_EQ(std::count(app.begin(), app.end(), '\n'), 20);
@@ -366,7 +287,7 @@ TEST(LongInitials, OneMoreStopsWithTheFileClosed) {
   ASSERT_NO_FATAL_FAILURE(run.to_menu());
   const auto before = files_of(run.dir);
   const std::string initials(103, 'M');
-  FormCase f = bare_form(kMusician, "m", initials);
+  FormCase f = bare_form(kMusicianLayout, "m", initials);
   ASSERT_NO_FATAL_FAILURE(fill(run, f, f.answers.size() - 1));
   run.session.send(xterm::enter);
   ASSERT_TRUE(run.session.wait_for_text("Hit any key to return to system")) << run.session.screen().dump();

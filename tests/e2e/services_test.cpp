@@ -199,25 +199,8 @@ TEST(Interpreter, ThatCannotStartStopsAtTheFirstCommand) {
 
 // ------------------------------------------------------------ the artist form
 
-struct Position {
-  int row, col;
-};
-// Where each personal details question waits, top to bottom.
-constexpr std::array<Position, 14> kPersonalFields = {{{10, 9},
-                                                       {11, 13},
-                                                       {12, 22},
-                                                       {13, 21},
-                                                       {14, 17},
-                                                       {15, 11},
-                                                       {16, 20},
-                                                       {17, 10},
-                                                       {18, 8},
-                                                       {19, 12},
-                                                       {20, 15},
-                                                       {21, 18},
-                                                       {22, 21},
-                                                       {23, 17}}};
-constexpr int kFirstOtherInfoRow = 17;
+// Where each artist form question waits, page 1 first.
+const std::vector<Pos> kArtistFields = fields(kArtistLayout);
 constexpr int kOtherInfoLines = 7;
 
 struct ArtistAnswers {
@@ -265,37 +248,17 @@ std::vector<std::string> artist_lines(const ArtistAnswers& a) {
   return lines;
 }
 
-// Waits until a field waits for keys at `at`.
-void wait_field(AppRun& run, Position at) {
-  ASSERT_TRUE(run.session.wait_for([&](const Screen& s) {
-    return s.cursor().row == at.row && s.cursor().col == at.col && s.cursor().visible;
-  })) << "no field at " << at.row << "," << at.col << "\n"
-      << run.session.screen().dump();
-}
-
 // Types into the field and Enter.
 void type_answer(AppRun& run, std::string_view text) {
   run.session.send(text);
   run.session.send(xterm::enter);
 }
 
-// From the menu: the artist form's first `count` personal questions answered.
-void answer_personal(AppRun& run, const ArtistAnswers& a, int count) {
-  run.choose(0);
-  for (int i = 0; i < count; ++i) {
-    wait_field(run, kPersonalFields[i]);
-    type_answer(run, a.personal[i]);
-  }
-}
-
-// From the menu: the whole artist form filled in.
-void fill_artist_form(AppRun& run, const ArtistAnswers& a) {
-  answer_personal(run, a, 14);
-  run.session.send(a.choice);
-  for (int i = 0; i < kOtherInfoLines; ++i) {
-    wait_field(run, {kFirstOtherInfoRow + i, 2});
-    type_answer(run, a.other[i]);
-  }
+// The artist form as `a` fills it in, the choice typed with the last Enter of page 1.
+FormAnswers artist_form(const ArtistAnswers& a) {
+  FormAnswers f{&kArtistLayout, {a.personal.begin(), a.personal.end()}, {}, "", a.choice};
+  f.answers.insert(f.answers.end(), a.other.begin(), a.other.end());
+  return f;
 }
 
 // "REN ARTIST.APP " + initials + "-ART.APP": 23 characters around the initials.
@@ -313,7 +276,7 @@ TEST_P(RenameLength, UpTo124CharactersRunsAndLongerStopsBeforeAnythingRuns) {
   const std::string renamed = a.personal[9] + "-ART.APP";
   AppRun run;
   run.to_menu();
-  fill_artist_form(run, a);
+  ASSERT_NO_FATAL_FAILURE(fill_form(run, artist_form(a), SIZE_MAX, false));
   if (GetParam().renamed) {
     run.wait_menu();
     EXPECT_FALSE(run.dir.exists("ARTIST.APP"));
@@ -333,8 +296,7 @@ TEST(AppFile, AHangUpInTheMiddleOfAFormLeavesEveryPrintedLine) {
   const ArtistAnswers a = short_answers();
   AppRun run;
   run.to_menu();
-  answer_personal(run, a, 6);
-  wait_field(run, kPersonalFields[6]);
+  ASSERT_NO_FATAL_FAILURE(fill_form(run, artist_form(a), 6));
   run.session.signal(SIGHUP);
   EXPECT_EQ(run.wait_end(), 0);
   EXPECT_EQ(run.dir.read("ARTIST.APP"), joined_lines(personal_lines(a.personal, 6)));
@@ -406,9 +368,9 @@ TEST(AppFile, AFullDiskStopsTheFormAndKeepsEveryLineBeforeTheFailingOne) {
   run.choose(0);
   int failing = -1;
   for (int i = 0; i < 14 && failing < 0; ++i) {
-    wait_field(run, kPersonalFields[i]);
+    wait_field(run, kArtistFields[i]);
     type_answer(run, a.personal[i]);
-    const Position next = i + 1 < 14 ? kPersonalFields[i + 1] : Position{0, 0};
+    const Pos next = i + 1 < 14 ? kArtistFields[i + 1] : Pos{0, 0};
     ASSERT_TRUE(run.session.wait_for([&](const Screen& s) {
       return s.contains("Disk full") || (s.cursor().row == next.row && s.cursor().col == next.col);
     })) << run.session.screen().dump();
