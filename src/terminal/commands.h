@@ -2,16 +2,11 @@
 // whose output paints the text screen as it arrives.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace krv {
 
 class Console;
-
-// The interpreter's path: the value of the first environment entry that begins
-// exactly "COMSPEC="; without one, krvcmd beside the running program.
-std::string interpreter_path();
 
 // Runs `command_text` as "<interpreter> /C <command_text>" on a pty and waits
 // for it, painting its output on the Console's screen. The interpreter not

@@ -1,0 +1,117 @@
+#include "dos/pty_child.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include "run/stop.h"
+#include "screen/text_screen.h"
+
+namespace krv {
+namespace {
+
+[[noreturn]] void fail_to_start(int err) {
+  stop_program(err == ENOMEM || err == EAGAIN ? "Out of memory" : "Illegal function call");
+}
+
+std::vector<char*> pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+PtyChild::~PtyChild() { wait(); }
+
+void PtyChild::start(const CommandLine& line, const std::function<void(pid_t)>& on_fork) {
+  // Built before the fork: the child only calls what is safe after one.
+  std::vector<char*> argv = pointers(line.argv);
+  std::vector<char*> envp = pointers(line.env);
+
+  int slave = -1;
+  struct winsize ws {};
+  ws.ws_row = kRows;
+  ws.ws_col = kCols;
+  struct termios modes {};
+  ::cfmakeraw(&modes);  // bytes reach the screen exactly as the program writes them
+  if (::openpty(&master_, &slave, nullptr, &modes, &ws) != 0) {
+    const int err = errno;
+    master_ = -1;
+    fail_to_start(err);
+  }
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(master_, F_SETFL, O_NONBLOCK);
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int err = errno;
+    ::close(slave);
+    fail_to_start(err);
+  }
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int err = errno;
+    ::close(slave);
+    ::close(report[0]);
+    ::close(report[1]);
+    fail_to_start(err);
+  }
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    if (slave > 2) ::close(slave);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGINT, SIGWINCH, SIGCONT, SIGCHLD, SIGHUP, SIGTERM, SIGPIPE, SIGQUIT}) ::sigaction(sig, &dfl, nullptr);
+    ::execve(line.path.c_str(), argv.data(), envp.data());
+    const int err = errno;
+    [[maybe_unused]] auto n = ::write(report[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  pid_ = pid;
+  ::close(slave);
+  ::close(report[1]);
+  if (on_fork) on_fork(pid);
+
+  int err = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) fail_to_start(err);  // reaped and closed on the way out
+}
+
+bool PtyChild::try_reap() {
+  if (!reaped_ && pid_ > 0) {
+    int status = 0;
+    reaped_ = ::waitpid(pid_, &status, WNOHANG) == pid_;
+  }
+  return reaped_;
+}
+
+void PtyChild::wait() {
+  if (pid_ > 0) {
+    int status = 0;
+    while (!reaped_ && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+}  // namespace krv

@@ -1,0 +1,46 @@
+// A command's process on its own 80 x 25 pseudo-terminal, in raw mode so its
+// bytes arrive exactly as it writes them. The object owns the process and the
+// terminal's master side: however it goes out of scope, the child is reaped
+// and the terminal closed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+#include "dos/command_line.h"
+
+namespace krv {
+
+class PtyChild {
+ public:
+  PtyChild() = default;
+  // Waits for the child's end if it has not been reaped, and closes the terminal.
+  ~PtyChild();
+  PtyChild(const PtyChild&) = delete;
+  PtyChild& operator=(const PtyChild&) = delete;
+
+  // Starts `line` in a session of its own on a new pty, every signal at its
+  // default. `on_fork` runs in this process as soon as the child exists, before
+  // its exec is known to have worked. A child that cannot be started, or whose
+  // exec fails (reported back through a close-on-exec pipe), stops the run:
+  // "Out of memory" when the system lacks memory or processes, else "Illegal
+  // function call".
+  void start(const CommandLine& line, const std::function<void(pid_t)>& on_fork = {});
+
+  // Non-blocking; read gives EIO once every writer has closed the terminal.
+  int master_fd() const { return master_; }
+  pid_t pid() const { return pid_; }
+
+  // Reaps the child if it has ended, without waiting; true once it is reaped.
+  bool try_reap();
+  // Waits for the child's end (unless it is reaped) and closes the terminal.
+  void wait();
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace krv
