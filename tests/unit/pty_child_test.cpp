@@ -1,0 +1,110 @@
+#include "dos/pty_child.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run/stop.h"
+
+namespace krv {
+namespace {
+
+// Sets environment variables for the life of the object, then puts them back.
+class EnvScope {
+ public:
+  ~EnvScope() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+  void set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(CommandLine, InterpreterSlashCTheTextWithTermAnsi) {
+  EnvScope env;
+  env.set("COMSPEC", "/opt/dos/command");
+  env.set("TERM", "xterm-256color");
+  const CommandLine line = interpreter_command("ren a.app b.app");
+  EXPECT_EQ(line.path, "/opt/dos/command");
+  EXPECT_EQ(line.argv, (std::vector<std::string>{"/opt/dos/command", "/C", "ren a.app b.app"}));
+  EXPECT_EQ(std::count_if(line.env.begin(), line.env.end(), [](const std::string& e) { return e.starts_with("TERM="); }), 1);
+  EXPECT_EQ(line.env.back(), "TERM=ansi");
+  EXPECT_NE(std::find(line.env.begin(), line.env.end(), "COMSPEC=/opt/dos/command"), line.env.end());
+
+  env.set("COMSPEC", nullptr);
+  const std::string beside = interpreter_path();
+  EXPECT_TRUE(beside.ends_with("/krvcmd")) << beside;
+}
+
+CommandLine shell(const std::string& script) { return {"/bin/sh", {"/bin/sh", "-c", script}, {"PATH=/usr/bin:/bin"}}; }
+
+// Everything the child writes, until every writer has closed the terminal.
+std::string read_all(PtyChild& child) {
+  std::string out;
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::read(child.master_fd(), buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      ::usleep(1000);
+    } else {
+      return out;
+    }
+  }
+}
+
+TEST(PtyChild, RunsOnAnEightyByTwentyFivePtyAndIsReaped) {
+  pid_t forked = -1;
+  {
+    PtyChild child;
+    child.start(shell("stty size; tty >/dev/null && echo tty"), [&](pid_t pid) { forked = pid; });
+    EXPECT_EQ(child.pid(), forked);
+    // Raw mode: LF stays LF.
+    EXPECT_EQ(read_all(child), "25 80\ntty\n");
+  }
+  EXPECT_EQ(::kill(forked, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(PtyChild, AFailedExecStopsTheRunWithTheChildReaped) {
+  pid_t forked = -1;
+  try {
+    PtyChild child;
+    child.start({"/nonexistent/krvcmd", {"/nonexistent/krvcmd", "/C", "x"}, {}}, [&](pid_t pid) { forked = pid; });
+    FAIL() << "the start did not stop the run";
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.kind(), ProgramEnd::Kind::stop);
+    EXPECT_EQ(e.message(), "Illegal function call");
+  }
+  ASSERT_GT(forked, 0);
+  EXPECT_EQ(::kill(forked, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+}  // namespace
+}  // namespace krv
