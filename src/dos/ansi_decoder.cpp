@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "screen/colours.h"
+
 namespace krv {
 
 namespace {
@@ -36,9 +38,6 @@ constexpr ByteClass classify(std::uint8_t b) {
   if (b < 0x80) return ByteClass::final_byte;
   return ByteClass::high;
 }
-
-// ANSI colour numbers 0-7 in DOS order (red and blue, yellow and cyan trade places).
-constexpr int kDosColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
@@ -319,13 +318,13 @@ void AnsiDecoder::select_graphic_rendition() {
   for (int i = 0; i < param_count_; ++i) {
     const int p = param(i, 0);
     if (p >= 30 && p <= 37) {
-      fg_ = kDosColour[p - 30];
+      fg_ = dos_colour(p - 30);
       bright_ = false;
     } else if (p >= 90 && p <= 97) {
-      fg_ = kDosColour[p - 90];
+      fg_ = dos_colour(p - 90);
       bright_ = true;
     } else if (p >= 40 && p <= 47) {
-      bg_ = kDosColour[p - 40];
+      bg_ = dos_colour(p - 40);
     } else {
       switch (p) {
         case 0:

@@ -5,11 +5,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "fs/names.h"
 #include "run/stop.h"
+#include "terminal/terminal_view.h"
 
 namespace krv {
 
@@ -57,11 +59,22 @@ void on_signal(int sig) {
   wake();
 }
 
+// The hand-back of a crash, put together at compile time as a handler cannot
+// allocate; where the cursor is, is not known there, so the shell goes on on
+// a line of its own.
+constexpr auto kFatalBack = [] {
+  constexpr std::string_view kParts[] = {TerminalView::kResetAttributes, TerminalView::kCursorBack, "\r\n"};
+  std::array<char, kParts[0].size() + kParts[1].size() + kParts[2].size()> out{};
+  std::size_t at = 0;
+  for (std::string_view part : kParts)
+    for (char c : part) out[at++] = c;
+  return out;
+}();
+
 // A crash must not leave the terminal in raw mode with a hidden cursor.
 void on_fatal(int sig) {
   if (g_modes_saved && g_tty_fd >= 0) {
-    static const char kBack[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
-    [[maybe_unused]] auto n = ::write(g_tty_fd, kBack, sizeof kBack - 1);
+    [[maybe_unused]] auto n = ::write(g_tty_fd, kFatalBack.data(), kFatalBack.size());
     ::tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_modes);
   }
   ::signal(sig, SIG_DFL);

@@ -4,14 +4,12 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "screen/colours.h"
 #include "screen/cp437.h"
 #include "terminal/term_names.h"
 
 namespace krv {
 namespace {
-
-// DOS colour number -> ANSI colour number: the PC has blue in bit 0, ANSI red.
-constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct Rgb {
   int r, g, b;
@@ -64,13 +62,13 @@ std::string rgb_param(int base, int colour) {
 
 std::string fg_param(int fg, const ViewOptions& o) {
   if (o.truecolor) return rgb_param(38, fg);
-  if (fg < 8 || bright_is_bold(o)) return std::to_string(30 + kAnsiColour[fg & 7]);
-  return std::to_string(90 + kAnsiColour[fg & 7]);
+  if (fg < 8 || bright_is_bold(o)) return std::to_string(30 + ansi_colour(fg));
+  return std::to_string(90 + ansi_colour(fg));
 }
 
 std::string bg_param(int bg, const ViewOptions& o) {
   if (o.truecolor) return rgb_param(48, bg);
-  return std::to_string(40 + kAnsiColour[bg]);
+  return std::to_string(40 + ansi_colour(bg));
 }
 
 void add_param(std::string& params, std::string_view p) {
@@ -275,13 +273,13 @@ std::string TerminalView::render(const TextScreen& screen) {
 }
 
 std::string TerminalView::restore(const TextScreen& screen) const {
-  std::string out = "\x1b[0m";
+  std::string out(kResetAttributes);
   if (screen.col() == kPendingWrap) {
     out += cup(screen.row(), kCols) + "\r\n";
   } else {
     out += cup(screen.row(), screen.col());
   }
-  out += "\x1b[0 q\x1b[?25h";
+  out += kCursorBack;
   return out;
 }
 

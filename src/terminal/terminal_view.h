@@ -55,6 +55,11 @@ class TerminalView {
   // start of the next one) so the shell goes on below.
   std::string restore(const TextScreen& screen) const;
 
+  // What every hand-back sends, the fatal-signal one included: the attributes
+  // reset, and the cursor with its start shape (DECSCUSR 0), shown.
+  static constexpr std::string_view kResetAttributes = "\x1b[0m";
+  static constexpr std::string_view kCursorBack = "\x1b[0 q\x1b[?25h";
+
   static std::string bell() { return "\a"; }
 
   const ViewOptions& options() const { return o_; }
