@@ -18,7 +18,8 @@ struct PcKey {
   friend constexpr bool operator==(PcKey, PcKey) = default;
 };
 constexpr PcKey chr(char c) { return {static_cast<unsigned char>(c), 0}; }
-constexpr PcKey ext(int code) { return {0, static_cast<unsigned char>(code)}; }
+// An extended code of the PC keyboard, one of pc:: (screen/keys.h).
+constexpr PcKey ext(unsigned char code) { return {0, code}; }
 // In the Ctrl column: holding Ctrl gives the same key (the PC has no Ctrl code for it).
 constexpr PcKey kSame{0, 0};
 
@@ -26,19 +27,6 @@ KeyString key_string(PcKey k) {
   if (k.ch != 0) return KeyString(1, static_cast<char>(k.ch));
   return KeyString{'\0', static_cast<char>(k.ext)};
 }
-
-// Extended codes of the PC keyboard.
-namespace pc {
-constexpr PcKey up = ext(72), down = ext(80), left = ext(75), right = ext(77);
-constexpr PcKey home = ext(71), end = ext(79), pgup = ext(73), pgdn = ext(81);
-constexpr PcKey ins = ext(82), del = ext(83), centre = ext(76), shift_tab = ext(15);
-constexpr PcKey ctrl_up = ext(141), ctrl_down = ext(145), ctrl_left = ext(115), ctrl_right = ext(116);
-constexpr PcKey ctrl_home = ext(119), ctrl_end = ext(117), ctrl_pgup = ext(132), ctrl_pgdn = ext(118);
-constexpr PcKey ctrl_ins = ext(146), ctrl_del = ext(147);
-constexpr PcKey ctrl_at = ext(3);  // Ctrl+@ (Ctrl+Space), the key that sends NUL
-constexpr PcKey f(int n) { return ext(n <= 10 ? 58 + n : 122 + n); }       // F11, F12: 133, 134
-constexpr PcKey ctrl_f(int n) { return ext(n <= 10 ? 93 + n : 126 + n); }  // 94-103; 137, 138
-}  // namespace pc
 
 // How a sequence begins: ESC [ (CSI), ESC O (SS3), or ESC [ [ (the Linux console's F1-F5).
 enum class Intro : unsigned char { csi, ss3, csi_bracket };
@@ -60,85 +48,85 @@ using enum Intro;
 // SS3 2P) and rxvt's modifier finals are read off before the look-up.
 constexpr SequenceRow kSequences[] = {
     // Cursor keys: CSI in normal mode, SS3 in application mode (PuTTY: Ctrl+cursor).
-    {csi, 0, 'A', pc::up, pc::ctrl_up},
-    {csi, 0, 'B', pc::down, pc::ctrl_down},
-    {csi, 0, 'C', pc::right, pc::ctrl_right},
-    {csi, 0, 'D', pc::left, pc::ctrl_left},
-    {ss3, 0, 'A', pc::up, pc::ctrl_up, When::not_putty},
-    {ss3, 0, 'B', pc::down, pc::ctrl_down, When::not_putty},
-    {ss3, 0, 'C', pc::right, pc::ctrl_right, When::not_putty},
-    {ss3, 0, 'D', pc::left, pc::ctrl_left, When::not_putty},
-    {ss3, 0, 'A', pc::ctrl_up, kSame, When::putty},
-    {ss3, 0, 'B', pc::ctrl_down, kSame, When::putty},
-    {ss3, 0, 'C', pc::ctrl_right, kSame, When::putty},
-    {ss3, 0, 'D', pc::ctrl_left, kSame, When::putty},
+    {csi, 0, 'A', ext(pc::up), ext(pc::ctrl_up)},
+    {csi, 0, 'B', ext(pc::down), ext(pc::ctrl_down)},
+    {csi, 0, 'C', ext(pc::right), ext(pc::ctrl_right)},
+    {csi, 0, 'D', ext(pc::left), ext(pc::ctrl_left)},
+    {ss3, 0, 'A', ext(pc::up), ext(pc::ctrl_up), When::not_putty},
+    {ss3, 0, 'B', ext(pc::down), ext(pc::ctrl_down), When::not_putty},
+    {ss3, 0, 'C', ext(pc::right), ext(pc::ctrl_right), When::not_putty},
+    {ss3, 0, 'D', ext(pc::left), ext(pc::ctrl_left), When::not_putty},
+    {ss3, 0, 'A', ext(pc::ctrl_up), kSame, When::putty},
+    {ss3, 0, 'B', ext(pc::ctrl_down), kSame, When::putty},
+    {ss3, 0, 'C', ext(pc::ctrl_right), kSame, When::putty},
+    {ss3, 0, 'D', ext(pc::ctrl_left), kSame, When::putty},
     // rxvt: Shift+cursor as CSI a-d, Ctrl+cursor as SS3 a-d.
-    {csi, 0, 'a', pc::up, pc::ctrl_up},
-    {csi, 0, 'b', pc::down, pc::ctrl_down},
-    {csi, 0, 'c', pc::right, pc::ctrl_right},
-    {csi, 0, 'd', pc::left, pc::ctrl_left},
-    {ss3, 0, 'a', pc::ctrl_up, kSame},
-    {ss3, 0, 'b', pc::ctrl_down, kSame},
-    {ss3, 0, 'c', pc::ctrl_right, kSame},
-    {ss3, 0, 'd', pc::ctrl_left, kSame},
+    {csi, 0, 'a', ext(pc::up), ext(pc::ctrl_up)},
+    {csi, 0, 'b', ext(pc::down), ext(pc::ctrl_down)},
+    {csi, 0, 'c', ext(pc::right), ext(pc::ctrl_right)},
+    {csi, 0, 'd', ext(pc::left), ext(pc::ctrl_left)},
+    {ss3, 0, 'a', ext(pc::ctrl_up), kSame},
+    {ss3, 0, 'b', ext(pc::ctrl_down), kSame},
+    {ss3, 0, 'c', ext(pc::ctrl_right), kSame},
+    {ss3, 0, 'd', ext(pc::ctrl_left), kSame},
     // Home, End and the keypad's centre key, xterm style.
-    {csi, 0, 'H', pc::home, pc::ctrl_home},
-    {ss3, 0, 'H', pc::home, pc::ctrl_home},
-    {csi, 0, 'F', pc::end, pc::ctrl_end},
-    {ss3, 0, 'F', pc::end, pc::ctrl_end},
-    {csi, 0, 'E', pc::centre, kSame},
-    {ss3, 0, 'E', pc::centre, kSame},
-    {csi, 0, 'G', pc::centre, kSame},  // the Linux console
+    {csi, 0, 'H', ext(pc::home), ext(pc::ctrl_home)},
+    {ss3, 0, 'H', ext(pc::home), ext(pc::ctrl_home)},
+    {csi, 0, 'F', ext(pc::end), ext(pc::ctrl_end)},
+    {ss3, 0, 'F', ext(pc::end), ext(pc::ctrl_end)},
+    {csi, 0, 'E', ext(pc::centre), kSame},
+    {ss3, 0, 'E', ext(pc::centre), kSame},
+    {csi, 0, 'G', ext(pc::centre), kSame},  // the Linux console
     // SyncTERM's own: End, PgUp, PgDn, Ins, and the back tab everybody sends.
-    {csi, 0, 'K', pc::end, pc::ctrl_end},
-    {csi, 0, 'V', pc::pgup, pc::ctrl_pgup},
-    {csi, 0, 'U', pc::pgdn, pc::ctrl_pgdn},
-    {csi, 0, '@', pc::ins, pc::ctrl_ins},
-    {csi, 0, 'Z', pc::shift_tab, kSame},
+    {csi, 0, 'K', ext(pc::end), ext(pc::ctrl_end)},
+    {csi, 0, 'V', ext(pc::pgup), ext(pc::ctrl_pgup)},
+    {csi, 0, 'U', ext(pc::pgdn), ext(pc::ctrl_pgdn)},
+    {csi, 0, '@', ext(pc::ins), ext(pc::ctrl_ins)},
+    {csi, 0, 'Z', ext(pc::shift_tab), kSame},
     // The editing block as CSI n ~: 1 and 4 (Linux console, PuTTY, screen), 7 and 8 (rxvt).
-    {csi, 1, '~', pc::home, pc::ctrl_home},
-    {csi, 2, '~', pc::ins, pc::ctrl_ins},
-    {csi, 3, '~', pc::del, pc::ctrl_del},
-    {csi, 4, '~', pc::end, pc::ctrl_end},
-    {csi, 5, '~', pc::pgup, pc::ctrl_pgup},
-    {csi, 6, '~', pc::pgdn, pc::ctrl_pgdn},
-    {csi, 7, '~', pc::home, pc::ctrl_home},
-    {csi, 8, '~', pc::end, pc::ctrl_end},
+    {csi, 1, '~', ext(pc::home), ext(pc::ctrl_home)},
+    {csi, 2, '~', ext(pc::ins), ext(pc::ctrl_ins)},
+    {csi, 3, '~', ext(pc::del), ext(pc::ctrl_del)},
+    {csi, 4, '~', ext(pc::end), ext(pc::ctrl_end)},
+    {csi, 5, '~', ext(pc::pgup), ext(pc::ctrl_pgup)},
+    {csi, 6, '~', ext(pc::pgdn), ext(pc::ctrl_pgdn)},
+    {csi, 7, '~', ext(pc::home), ext(pc::ctrl_home)},
+    {csi, 8, '~', ext(pc::end), ext(pc::ctrl_end)},
     // F1-F4: SS3 P-S (xterm), CSI 1;m P (xterm with modifiers; no R, see the header),
     // CSI [ A-E (Linux console), CSI 11~-14~ (rxvt, PuTTY, SyncTERM).
-    {ss3, 0, 'P', pc::f(1), pc::ctrl_f(1)},
-    {ss3, 0, 'Q', pc::f(2), pc::ctrl_f(2)},
-    {ss3, 0, 'R', pc::f(3), pc::ctrl_f(3)},
-    {ss3, 0, 'S', pc::f(4), pc::ctrl_f(4)},
-    {csi, 0, 'P', pc::f(1), pc::ctrl_f(1)},
-    {csi, 0, 'Q', pc::f(2), pc::ctrl_f(2)},
-    {csi, 0, 'S', pc::f(4), pc::ctrl_f(4)},
-    {csi_bracket, 0, 'A', pc::f(1), pc::ctrl_f(1)},
-    {csi_bracket, 0, 'B', pc::f(2), pc::ctrl_f(2)},
-    {csi_bracket, 0, 'C', pc::f(3), pc::ctrl_f(3)},
-    {csi_bracket, 0, 'D', pc::f(4), pc::ctrl_f(4)},
-    {csi_bracket, 0, 'E', pc::f(5), pc::ctrl_f(5)},
-    {csi, 11, '~', pc::f(1), pc::ctrl_f(1)},
-    {csi, 12, '~', pc::f(2), pc::ctrl_f(2)},
-    {csi, 13, '~', pc::f(3), pc::ctrl_f(3)},
-    {csi, 14, '~', pc::f(4), pc::ctrl_f(4)},
-    {csi, 15, '~', pc::f(5), pc::ctrl_f(5)},
-    {csi, 17, '~', pc::f(6), pc::ctrl_f(6)},
-    {csi, 18, '~', pc::f(7), pc::ctrl_f(7)},
-    {csi, 19, '~', pc::f(8), pc::ctrl_f(8)},
-    {csi, 20, '~', pc::f(9), pc::ctrl_f(9)},
-    {csi, 21, '~', pc::f(10), pc::ctrl_f(10)},
-    {csi, 23, '~', pc::f(11), pc::ctrl_f(11)},
-    {csi, 24, '~', pc::f(12), pc::ctrl_f(12)},
+    {ss3, 0, 'P', ext(pc::f(1)), ext(pc::ctrl_f(1))},
+    {ss3, 0, 'Q', ext(pc::f(2)), ext(pc::ctrl_f(2))},
+    {ss3, 0, 'R', ext(pc::f(3)), ext(pc::ctrl_f(3))},
+    {ss3, 0, 'S', ext(pc::f(4)), ext(pc::ctrl_f(4))},
+    {csi, 0, 'P', ext(pc::f(1)), ext(pc::ctrl_f(1))},
+    {csi, 0, 'Q', ext(pc::f(2)), ext(pc::ctrl_f(2))},
+    {csi, 0, 'S', ext(pc::f(4)), ext(pc::ctrl_f(4))},
+    {csi_bracket, 0, 'A', ext(pc::f(1)), ext(pc::ctrl_f(1))},
+    {csi_bracket, 0, 'B', ext(pc::f(2)), ext(pc::ctrl_f(2))},
+    {csi_bracket, 0, 'C', ext(pc::f(3)), ext(pc::ctrl_f(3))},
+    {csi_bracket, 0, 'D', ext(pc::f(4)), ext(pc::ctrl_f(4))},
+    {csi_bracket, 0, 'E', ext(pc::f(5)), ext(pc::ctrl_f(5))},
+    {csi, 11, '~', ext(pc::f(1)), ext(pc::ctrl_f(1))},
+    {csi, 12, '~', ext(pc::f(2)), ext(pc::ctrl_f(2))},
+    {csi, 13, '~', ext(pc::f(3)), ext(pc::ctrl_f(3))},
+    {csi, 14, '~', ext(pc::f(4)), ext(pc::ctrl_f(4))},
+    {csi, 15, '~', ext(pc::f(5)), ext(pc::ctrl_f(5))},
+    {csi, 17, '~', ext(pc::f(6)), ext(pc::ctrl_f(6))},
+    {csi, 18, '~', ext(pc::f(7)), ext(pc::ctrl_f(7))},
+    {csi, 19, '~', ext(pc::f(8)), ext(pc::ctrl_f(8))},
+    {csi, 20, '~', ext(pc::f(9)), ext(pc::ctrl_f(9))},
+    {csi, 21, '~', ext(pc::f(10)), ext(pc::ctrl_f(10))},
+    {csi, 23, '~', ext(pc::f(11)), ext(pc::ctrl_f(11))},
+    {csi, 24, '~', ext(pc::f(12)), ext(pc::ctrl_f(12))},
     // Shift+F3 to Shift+F10 of the Linux console and rxvt (their F13-F20).
-    {csi, 25, '~', pc::f(3), pc::ctrl_f(3)},
-    {csi, 26, '~', pc::f(4), pc::ctrl_f(4)},
-    {csi, 28, '~', pc::f(5), pc::ctrl_f(5)},
-    {csi, 29, '~', pc::f(6), pc::ctrl_f(6)},
-    {csi, 31, '~', pc::f(7), pc::ctrl_f(7)},
-    {csi, 32, '~', pc::f(8), pc::ctrl_f(8)},
-    {csi, 33, '~', pc::f(9), pc::ctrl_f(9)},
-    {csi, 34, '~', pc::f(10), pc::ctrl_f(10)},
+    {csi, 25, '~', ext(pc::f(3)), ext(pc::ctrl_f(3))},
+    {csi, 26, '~', ext(pc::f(4)), ext(pc::ctrl_f(4))},
+    {csi, 28, '~', ext(pc::f(5)), ext(pc::ctrl_f(5))},
+    {csi, 29, '~', ext(pc::f(6)), ext(pc::ctrl_f(6))},
+    {csi, 31, '~', ext(pc::f(7)), ext(pc::ctrl_f(7))},
+    {csi, 32, '~', ext(pc::f(8)), ext(pc::ctrl_f(8))},
+    {csi, 33, '~', ext(pc::f(9)), ext(pc::ctrl_f(9))},
+    {csi, 34, '~', ext(pc::f(10)), ext(pc::ctrl_f(10))},
     // The keypad in application mode gives what it gives in numeric mode.
     {ss3, 0, 'M', chr('\r'), kSame},
     {ss3, 0, 'I', chr('\t'), kSame},
@@ -229,9 +217,9 @@ Decision alt_or_drop(std::size_t used, unsigned char c) {
 }
 
 Decision decide_byte(const KeyDecoder::Options& options, unsigned char b) {
-  if (b == '\0') return done(1, pc::ctrl_at);
+  if (b == '\0') return done(1, ext(pc::ctrl_at));
   if (b == '\r' || b == '\n') return done(1, chr('\r'));
-  if (b == 0x7F) return done(1, options.bbs ? pc::del : chr('\b'));
+  if (b == 0x7F) return done(1, options.bbs ? ext(pc::del) : chr('\b'));
   return done(1, PcKey{b, 0});
 }
 
