@@ -362,7 +362,7 @@ KeyDecoder::Options KeyDecoder::options_for(std::string_view term, bool locale_u
   Options o;
   o.bbs = is_bbs_term(term);
   o.utf8 = locale_utf8 && !o.bbs;
-  o.putty_ctrl_cursor = term.starts_with("putty");
+  o.putty_ctrl_cursor = is_putty_term(term);
   return o;
 }
 

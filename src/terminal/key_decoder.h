@@ -53,7 +53,7 @@ class KeyDecoder {
 
   // Options for a TERM value and whether the locale is UTF-8. The BBS
   // terminals (syncterm, ansi-bbs, pc3, ansi, pcansi) pass CP437 through and
-  // send 0x7F for Del; TERM=putty... names PuTTY.
+  // send 0x7F for Del; the putty family (putty, putty-256color...) is PuTTY.
   static Options options_for(std::string_view term, bool locale_utf8);
 
   explicit KeyDecoder(Options o);

@@ -434,6 +434,7 @@ TEST(KeyDecoder, OptionsFollowTermAndLocale) {
       {"pcansi", false, false, true, false},
       {"putty", true, true, false, true},
       {"putty-256color", false, false, false, true},
+      {"puttyish", true, true, false, false},  // not a name of the putty family
       {"", true, true, false, false},
   };
   for (const Case& c : cases) {
