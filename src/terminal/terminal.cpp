@@ -11,6 +11,7 @@
 
 #include "fs/names.h"
 #include "run/stop.h"
+#include "screen/text_screen.h"
 #include "terminal/terminal_view.h"
 
 namespace krv {
@@ -119,10 +120,11 @@ Terminal::Terminal() {
     throw TerminalError("krvapp: /dev/tty is not a terminal");
   }
   update_size();
-  if (rows_ < 25 || cols_ < 80) {
+  if (rows_ < kRows || cols_ < kCols) {
     ::close(fd_);
     throw TerminalError("krvapp: the terminal is " + std::to_string(cols_) + "x" + std::to_string(rows_) +
-                        "; it needs at least 80 columns and 25 rows");
+                        "; it needs at least " + std::to_string(kCols) + " columns and " + std::to_string(kRows) +
+                        " rows");
   }
   g_saved_modes = saved_;
   g_tty_fd = fd_;
@@ -150,8 +152,8 @@ bool Terminal::update_size() {
   struct winsize ws {};
   if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) {
     // Some terminals report no size; take them for the screen they must be.
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_row = kRows;
+    ws.ws_col = kCols;
   }
   const bool changed = ws.ws_row != rows_ || ws.ws_col != cols_;
   rows_ = ws.ws_row;
