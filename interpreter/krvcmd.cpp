@@ -22,17 +22,8 @@ constexpr int kMaxBatchDepth = 32;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
 bool ends_with_text(std::string_view s, std::string_view end) {
-  return s.size() >= end.size() && same_text(s.substr(s.size() - end.size()), end);
+  return s.size() >= end.size() && same_name(s.substr(s.size() - end.size()), end);
 }
 
 void say(int fd, std::string_view text) {
@@ -70,7 +61,7 @@ class Redirected {
   }
 
  private:
-  static bool is_nul(std::string_view name) { return same_text(name, "NUL") || same_text(name, "NUL:"); }
+  static bool is_nul(std::string_view name) { return same_name(name, "NUL") || same_name(name, "NUL:"); }
 
   // The message for a file that cannot be opened; empty when it is in place.
   std::string_view open_onto(const Redirection& r, int target) {
@@ -238,7 +229,7 @@ int run_batch(const std::string& path, int depth) {
     if (!l.empty() && l.front() == '@') l.remove_prefix(1);
     if (l.empty() || l.front() == ':') continue;  // labels: there is no GOTO
     const auto words = parse_command_line(l).words;
-    if (!words.empty() && same_text(words[0], "REM")) continue;
+    if (!words.empty() && same_name(words[0], "REM")) continue;
     const Outcome o = run_line(l, depth);
     status = o.status;
     if (o.ran_batch) break;  // control went to that batch file for good
@@ -267,7 +258,7 @@ Outcome run_line(std::string_view line, int depth, bool in_place) {
   if (!redirected.apply(command.redirections)) return {1, false};
   if (command.words.empty()) return {};
   const std::string& name = command.words[0];
-  if (same_text(name, "REN") || same_text(name, "RENAME")) return {run_rename(command.words), false};
+  if (same_name(name, "REN") || same_name(name, "RENAME")) return {run_rename(command.words), false};
   const char* path_list = std::getenv("PATH");
   const auto program = find_program(name, path_list ? path_list : "");
   if (!program) {
@@ -366,7 +357,7 @@ std::string command_line_of(int argc, const char* const* argv) {
   }
   std::size_t start = 0;
   while (start < line.size() && is_blank(line[start])) ++start;
-  if (line.size() - start >= 2 && line[start] == '/' && upper(line[start + 1]) == 'C') {
+  if (same_name(std::string_view(line).substr(start, 2), "/C")) {
     start += 2;
     if (start < line.size() && line[start] == ' ') ++start;
   }
