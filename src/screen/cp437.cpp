@@ -88,11 +88,4 @@ void append_utf8(std::string& out, char32_t u) {
   }
 }
 
-std::string cp437_to_utf8(std::string_view cp437) {
-  std::string out;
-  out.reserve(cp437.size() * 3);
-  for (unsigned char c : cp437) append_utf8(out, cp437_to_unicode(c));
-  return out;
-}
-
 }  // namespace krv

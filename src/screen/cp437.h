@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace krv {
 
@@ -18,8 +17,5 @@ int unicode_to_cp437(char32_t u);
 
 // Appends the UTF-8 encoding of `u` to `out`.
 void append_utf8(std::string& out, char32_t u);
-
-// A CP437 byte string as UTF-8 text of its glyphs.
-std::string cp437_to_utf8(std::string_view cp437);
 
 }  // namespace krv

@@ -22,7 +22,6 @@ class Console : public Machine {
   ~Console() override;
 
   TextScreen& screen() override { return screen_; }
-  Terminal& terminal() { return terminal_; }
 
   // Shows on the terminal what the screen holds now.
   void flush() override;
@@ -45,10 +44,6 @@ class Console : public Machine {
   // with its start shape below what the screen shows, the modes restored.
   void hand_back();
 
-  // Reads whatever the terminal sent into the key decoder, without waiting.
-  void pump_input();
-  // Acts on a resize or a continue after a stop signal.
-  void handle_signals();
   // Waits on the terminal, the signal pipe and, when given, one more descriptor
   // (a command's output). Returns true when `extra` is readable.
   bool wait(int extra_fd, int timeout_ms);
@@ -57,6 +52,11 @@ class Console : public Machine {
   void execute(std::string_view command_text) override;
 
  private:
+  // Reads whatever the terminal sent into the key decoder, without waiting.
+  void pump_input();
+  // Acts on a resize or a continue after a stop signal.
+  void handle_signals();
+
   Terminal terminal_;
   TextScreen screen_;
   TerminalView view_;
