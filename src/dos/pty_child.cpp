@@ -32,10 +32,10 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
 
 PtyChild::~PtyChild() { wait(); }
 
-void PtyChild::start(const CommandLine& line, const std::function<void(pid_t)>& on_fork) {
+void PtyChild::start(const Invocation& how, const std::function<void(pid_t)>& on_fork) {
   // Built before the fork: the child only calls what is safe after one.
-  std::vector<char*> argv = pointers(line.argv);
-  std::vector<char*> envp = pointers(line.env);
+  std::vector<char*> argv = pointers(how.argv);
+  std::vector<char*> envp = pointers(how.env);
 
   int slave = -1;
   struct winsize ws {};
@@ -76,7 +76,7 @@ void PtyChild::start(const CommandLine& line, const std::function<void(pid_t)>& 
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig : {SIGINT, SIGWINCH, SIGCONT, SIGCHLD, SIGHUP, SIGTERM, SIGPIPE, SIGQUIT}) ::sigaction(sig, &dfl, nullptr);
-    ::execve(line.path.c_str(), argv.data(), envp.data());
+    ::execve(how.path.c_str(), argv.data(), envp.data());
     const int err = errno;
     [[maybe_unused]] auto n = ::write(report[1], &err, sizeof err);
     ::_exit(127);

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "dos/command_line.h"
+#include "dos/invocation.h"
 
 namespace krv {
 
@@ -20,13 +20,13 @@ class PtyChild {
   PtyChild(const PtyChild&) = delete;
   PtyChild& operator=(const PtyChild&) = delete;
 
-  // Starts `line` in a session of its own on a new pty, every signal at its
+  // Starts `how` in a session of its own on a new pty, every signal at its
   // default. `on_fork` runs in this process as soon as the child exists, before
   // its exec is known to have worked. A child that cannot be started, or whose
   // exec fails (reported back through a close-on-exec pipe), stops the run:
   // "Out of memory" when the system lacks memory or processes, else "Illegal
   // function call".
-  void start(const CommandLine& line, const std::function<void(pid_t)>& on_fork = {});
+  void start(const Invocation& how, const std::function<void(pid_t)>& on_fork = {});
 
   // Non-blocking; read gives EIO once every writer has closed the terminal.
   int master_fd() const { return master_; }

@@ -48,6 +48,8 @@ class TextScreen {
   int col() const { return col_; }
   void set_cursor(int row, int col);
 
+  int fg() const { return fg_; }
+  int bg() const { return bg_; }
   std::uint8_t attr() const { return make_attr(fg_, bg_); }
 
   CursorShape cursor_shape() const { return shape_; }

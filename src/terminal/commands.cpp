@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "dos/command_line.h"
+#include "dos/invocation.h"
 #include "dos/pty_child.h"
 #include "terminal/console.h"
 
@@ -69,7 +69,7 @@ void paint_output(Console& console, PtyChild& child) {
 }  // namespace
 
 void run_on_pty(Console& console, std::string_view command_text) {
-  const CommandLine line = interpreter_command(command_text);
+  const Invocation interpreter = interpreter_invocation(command_text);
   TextScreen& screen = console.screen();
   // The visible cursor stands where the command starts writing.
   screen.set_cursor_shape(CursorShape::underline);
@@ -79,7 +79,7 @@ void run_on_pty(Console& console, std::string_view command_text) {
     // the console is taken back.
     CommandHoldsConsole hold(screen);
     PtyChild child;
-    child.start(line, [&](pid_t pid) { hold.started(pid); });
+    child.start(interpreter, [&](pid_t pid) { hold.started(pid); });
     paint_output(console, child);
   }
   // The Console goes on where the command left the cursor; row 25 lies below

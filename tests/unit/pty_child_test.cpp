@@ -44,11 +44,11 @@ class EnvScope {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-TEST(CommandLine, InterpreterSlashCTheTextWithTermAnsi) {
+TEST(InterpreterCommand, SlashCTheTextWithTermAnsiAndComspecOrKrvcmdBeside) {
   EnvScope env;
   env.set("COMSPEC", "/opt/dos/command");
   env.set("TERM", "xterm-256color");
-  const CommandLine line = interpreter_command("ren a.app b.app");
+  const Invocation line = interpreter_invocation("ren a.app b.app");
   EXPECT_EQ(line.path, "/opt/dos/command");
   EXPECT_EQ(line.argv, (std::vector<std::string>{"/opt/dos/command", "/C", "ren a.app b.app"}));
   EXPECT_EQ(std::count_if(line.env.begin(), line.env.end(), [](const std::string& e) { return e.starts_with("TERM="); }), 1);
@@ -60,7 +60,7 @@ TEST(CommandLine, InterpreterSlashCTheTextWithTermAnsi) {
   EXPECT_TRUE(beside.ends_with("/krvcmd")) << beside;
 }
 
-CommandLine shell(const std::string& script) { return {"/bin/sh", {"/bin/sh", "-c", script}, {"PATH=/usr/bin:/bin"}}; }
+Invocation shell(const std::string& script) { return {"/bin/sh", {"/bin/sh", "-c", script}, {"PATH=/usr/bin:/bin"}}; }
 
 // Everything the child writes, until every writer has closed the terminal.
 std::string read_all(PtyChild& child) {

@@ -1,4 +1,4 @@
-#include "dos/command_line.h"
+#include "dos/invocation.h"
 
 #include <unistd.h>
 
@@ -38,8 +38,8 @@ std::string interpreter_path() {
   return own_directory() + "/krvcmd";
 }
 
-CommandLine interpreter_command(std::string_view command_text) {
-  CommandLine line;
+Invocation interpreter_invocation(std::string_view command_text) {
+  Invocation line;
   line.path = interpreter_path();
   line.argv = {line.path, "/C", std::string(command_text)};
   line.env = child_environment();
