@@ -1,14 +1,315 @@
 #include "door/door.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/door_log.h"
+#include "door/drop_file.h"
+#include "door/inbox.h"
+#include "dos/files.h"
+#include "flow/menu.h"
+#include "flow/programs.h"
 #include "fs/names.h"
+#include "run/stop.h"
+#include "terminal/console.h"
+#include "terminal/ending.h"
 
 namespace krv {
+namespace {
 
-int run_door(const DoorOptions&) {
-  write_all(STDERR_FILENO, "krvapp: door mode is not built yet\n");
-  return 2;
+namespace fs = std::filesystem;
+
+void say(std::string_view line) { write_all(STDERR_FILENO, "krvapp: " + std::string(line) + "\n"); }
+
+std::string absolute(const std::string& dir, const std::string& path) {
+  return !path.empty() && path[0] == '/' ? path : dir + "/" + path;
+}
+
+bool is_program(std::string_view name) {
+  if (same_name(name, kRunningDataFile)) return true;
+  return std::any_of(kAppPrograms.begin(), kAppPrograms.end(), [&](std::string_view p) { return same_name(name, p); });
+}
+
+bool ends_with_app(std::string_view name) { return name.size() > 4 && same_name(name.substr(name.size() - 4), ".APP"); }
+
+// Where a session keeps its files.
+struct Places {
+  std::string door_dir, data_dir, node_dir, inbox, log;
+};
+
+// Empties a node directory: the programs' copies go, an application file left
+// with lines goes to the inbox as unfinished, everything else goes. False
+// (the directory kept) when an application could not be delivered.
+bool sweep(const Places& p, const DoorLog& log) {
+  std::vector<std::string> names;
+  if (!list_directory(p.node_dir, names)) return errno == ENOENT;
+  bool kept = false;
+  std::error_code ec;
+  for (const std::string& n : names) {
+    const std::string path = p.node_dir + "/" + n;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !is_program(n) && ends_with_app(n)) {
+      if (st.st_size == 0) {
+        log.write("application " + n + " with no line removed");
+      } else if (auto got = deliver(path, p.inbox, n + std::string(kPartialSuffix))) {
+        log.write("unfinished application delivered as " + *got);
+        continue;
+      } else {
+        log.write("could not deliver " + n + " to the inbox: " + std::strerror(errno) + "; left in " + p.node_dir);
+        kept = true;
+        continue;
+      }
+    }
+    fs::remove_all(path, ec);
+  }
+  if (!kept) fs::remove_all(p.node_dir, ec);
+  return !kept;
+}
+
+// The node's directory afresh, with copies of the door directory's programs.
+bool lay_out(const Places& p, const DoorLog& log, std::string& why) {
+  if (!sweep(p, log)) {
+    why = p.node_dir + " holds an application that cannot be delivered";
+    return false;
+  }
+  if (::mkdir(p.node_dir.c_str(), 0755) != 0) {
+    why = p.node_dir + ": " + std::strerror(errno);
+    return false;
+  }
+  std::error_code ec;
+  for (const std::string& n : programs_in(p.door_dir)) {
+    const fs::path to = fs::path(p.node_dir) / n;
+    // Copies, not links: the quit sequence deletes them, and it must be able
+    // to whatever modes the sysop gave the originals.
+    if (!fs::copy_file(fs::path(p.door_dir) / n, to, fs::copy_options::overwrite_existing, ec)) {
+      why = to.string() + ": " + ec.message();
+      return false;
+    }
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+  }
+  return true;
+}
+
+bool make_dir(const std::string& dir, std::string& why) {
+  if (::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return true;
+  why = dir + ": " + std::strerror(errno);
+  return false;
+}
+
+enum class Limit { none, idle, time };
+
+// The console of one caller: a BBS client on standard input and output, the
+// door's time limits, and the node's applications delivered to the inbox.
+class DoorConsole : public Console, public InputWatch {
+ public:
+  DoorConsole(const DoorOptions& o, const DropFile& d, const Places& places, const DoorLog& log)
+      : Console(ConsoleOptions{TerminalOptions{STDIN_FILENO, true}, o.utf8 ? Encoding::utf8 : Encoding::cp437}),
+        places_(places),
+        log_(log),
+        idle_ms_(std::max<std::int64_t>(1, std::llround(o.idle_minutes * 60000.0))),
+        last_key_(monotonic_ms()),
+        end_at_(last_key_ + d.seconds_left * 1000) {
+    set_watch(this);
+  }
+
+  Limit limit() const { return limit_; }
+
+  void form_opened(std::string_view name) override { log_.write("form " + std::string(name) + " opened"); }
+
+  void form_finished(std::string_view name) override {
+    const std::string path = places_.node_dir + "/" + std::string(name);
+    if (auto got = deliver(path, places_.inbox, name)) {
+      log_.write("application delivered as " + *got);
+    } else {
+      log_.write("could not deliver " + std::string(name) + " to the inbox: " + std::strerror(errno));
+    }
+  }
+
+  std::optional<std::int64_t> deadline() const override {
+    if (limit_ != Limit::none) return std::nullopt;
+    const std::int64_t next = warned_ ? last_key_ + idle_ms_ : last_key_ + idle_ms_ - idle_ms_ / 5;
+    return std::min(next, end_at_);
+  }
+
+  void check(std::int64_t now, bool key) override {
+    if (limit_ != Limit::none) return;
+    if (key) {
+      last_key_ = now;
+      if (warned_) take_warning_back();
+    }
+    if (now >= end_at_) {
+      end_by(Limit::time);
+    } else if (now - last_key_ >= idle_ms_) {
+      end_by(Limit::idle);
+    } else if (!warned_ && now - last_key_ >= idle_ms_ - idle_ms_ / 5) {
+      show_warning(idle_ms_ - (now - last_key_));
+    }
+  }
+
+  // The closing lines stay until a key or 30 s, since a board repaints the
+  // moment its door ends.
+  void hold_closing_lines() {
+    discard_typeahead();
+    const std::int64_t until = monotonic_ms() + 30000;
+    while (!break_requested && !signal_flags.terminate) {
+      if (!read_key().empty()) return;
+      const std::int64_t now = monotonic_ms();
+      if (now >= until) return;
+      const std::int64_t due = std::min(until, deadline().value_or(until));
+      wait(-1, static_cast<int>(std::clamp<std::int64_t>(due - now, 0, 30000)));
+    }
+  }
+
+  // A limit's last word on row 25, where the idle warning stood.
+  void say_goodbye() {
+    paint_row25(limit_ == Limit::idle ? "No key for too long: the door closes." : "Your time is up: the door closes.");
+    flush();
+  }
+
+ private:
+  void end_by(Limit why) {
+    limit_ = why;
+    // Ends the run as a hang-up does: at the next break check, with no prompt.
+    signal_flags.terminate = 1;
+    break_requested = 1;
+  }
+
+  void paint_row25(std::string_view text) {
+    TextScreen& s = screen();
+    for (int col = 1; col <= kCols; ++col) {
+      const std::size_t i = static_cast<std::size_t>(col - 1);
+      s.put(kRows, col, Cell{static_cast<std::uint8_t>(i < text.size() ? text[i] : ' '), make_attr(15, 4)});
+    }
+  }
+
+  void show_warning(std::int64_t left_ms) {
+    for (int col = 1; col <= kCols; ++col) saved_[static_cast<std::size_t>(col - 1)] = screen().at(kRows, col);
+    const std::int64_t seconds = (left_ms + 999) / 1000;
+    paint_row25(" No key for a while: the door closes in " + std::to_string(seconds) +
+                " seconds unless a key is pressed.");
+    warned_ = true;
+    flush();
+  }
+
+  void take_warning_back() {
+    for (int col = 1; col <= kCols; ++col) screen().put(kRows, col, saved_[static_cast<std::size_t>(col - 1)]);
+    warned_ = false;
+    flush();
+  }
+
+  const Places& places_;
+  const DoorLog& log_;
+  const std::int64_t idle_ms_;
+  std::int64_t last_key_;
+  const std::int64_t end_at_;
+  bool warned_ = false;
+  std::array<Cell, kCols> saved_{};
+  Limit limit_ = Limit::none;
+};
+
+const char* format_name(DropFile::Format f) {
+  switch (f) {
+    case DropFile::Format::door32: return "DOOR32.SYS";
+    case DropFile::Format::door_sys: return "DOOR.SYS";
+    case DropFile::Format::dorinfo: return "DORINFOn.DEF";
+  }
+  return "";
+}
+
+std::string end_reason(const DoorConsole& c, const ProgramEnd& how) {
+  if (c.limit() == Limit::idle) return "idle limit";
+  if (c.limit() == Limit::time) return "time left used up";
+  if (signal_flags.hangup) return "hang-up";
+  switch (how.kind()) {
+    case ProgramEnd::Kind::end: return "quit";
+    case ProgramEnd::Kind::brk: return signal_flags.terminate ? "terminated" : "break";
+    case ProgramEnd::Kind::stop: return "stopped: " + stop_report(how.message(), how.where());
+  }
+  return "";
+}
+
+}  // namespace
+
+int run_door(const DoorOptions& o) {
+  const DropFileResult parsed = read_drop_file(o.drop_file);
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    say(*error);
+    return 2;
+  }
+  const DropFile& drop = std::get<DropFile>(parsed);
+
+  Places p;
+  p.door_dir = fs::current_path().string();
+  if (programs_in(p.door_dir).empty()) {
+    say("the door directory " + p.door_dir + " holds none of the generator's programs (KRVAPP.DAT, PREP.EXE, ...)");
+    return 1;
+  }
+  p.data_dir = o.data_dir.empty() ? p.door_dir : absolute(p.door_dir, o.data_dir);
+  p.node_dir = p.data_dir + "/node" + std::to_string(drop.node);
+  p.inbox = p.data_dir + "/inbox";
+  p.log = p.data_dir + "/krvapp.log";
+
+  if (!drop.ansi) {
+    write_all(STDOUT_FILENO, "\r\nThe KRv application generator needs an ANSI terminal; please call again with ANSI.\r\n");
+    return 0;
+  }
+
+  std::string why;
+  DoorLog log;
+  if (!make_dir(p.data_dir, why) || !make_dir(p.inbox, why)) {
+    say(why);
+    return 1;
+  }
+  if (!log.open(p.log, drop.node)) {
+    say(p.log + ": " + std::strerror(errno));
+    return 1;
+  }
+  std::unique_ptr<DoorConsole> console;
+  try {
+    console = std::make_unique<DoorConsole>(o, drop, p, log);
+  } catch (const TerminalError& e) {
+    say(std::string(e.what()).substr(std::string_view("krvapp: ").size()));
+    return 1;
+  }
+  if (!lay_out(p, log, why) || ::chdir(p.node_dir.c_str()) != 0) {
+    console->hand_back();
+    log.write("cannot start: " + why);
+    say(why);
+    return 1;
+  }
+  log.write("start: caller \"" + drop.caller + "\", " + format_name(drop.format) + ", " +
+            std::to_string(drop.seconds_left / 60) + " min left");
+
+  try {
+    start_up(*console);
+  } catch (const ProgramEnd& how) {
+    const std::string reason = end_reason(*console, how);
+    // Whatever the caller leaves is in the inbox before anything more is shown.
+    app_file().close_at_end();
+    [[maybe_unused]] int back = ::chdir(p.door_dir.c_str());
+    sweep(p, log);
+    if (console->limit() != Limit::none) {
+      console->say_goodbye();
+    } else if (how.kind() == ProgramEnd::Kind::end && !signal_flags.hangup) {
+      console->hold_closing_lines();
+    } else if (how.kind() != ProgramEnd::Kind::end) {
+      finish_run(*console, how);
+    }
+    console->hand_back();
+    log.write("end: " + reason);
+  }
+  return 0;
 }
 
 }  // namespace krv

@@ -121,6 +121,7 @@ void start_form(FormRun& run) {
   run.machine.run_command(f.first_page);
   run.steps.next();
   open_app_file(f.file_name);
+  run.machine.form_opened(app_file().name());
   run.steps.next();
   run.machine.move_cursor(10, 9);
   run.steps.next();
@@ -177,10 +178,14 @@ void finish_form(FormRun& run) {
   const std::string command = std::string(f.rename_command) + run.answers.initials + std::string(f.rename_suffix);
   if (command.size() > kMaxCommandLine) stop_program("Illegal function call");
   const std::string_view source = f.rename_command.substr(4, f.rename_command.size() - 5);
-  if (!rename_file(source, run.answers.initials + std::string(f.rename_suffix))) {
+  const std::string new_name = run.answers.initials + std::string(f.rename_suffix);
+  if (rename_file(source, new_name)) {
+    run.machine.form_finished(new_name);
+  } else {
     // Shown as REN shows it, for the moment before the menu clears the screen.
     run.machine.write_output("Duplicate file name or file not found\r\n");
     run.machine.flush();
+    run.machine.form_finished(app_file().name());
   }
 }
 

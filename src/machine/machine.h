@@ -36,6 +36,13 @@ class Machine : public KeySource {
   // Longer than 124 characters: "Illegal function call", nothing run.
   void run_command(std::string_view command_text);
 
+  // What a form tells whoever runs the machine: its application file is open
+  // under `file_name`; the form has ended and its file, closed, has the name
+  // `file_name` (the new one, or the old one when the rename was refused).
+  // Nothing happens by default; a door delivers the file.
+  virtual void form_opened(std::string_view file_name) { (void)file_name; }
+  virtual void form_finished(std::string_view file_name) { (void)file_name; }
+
  protected:
   // Runs a command line of at most 124 characters: "<interpreter> /C <text>",
   // its output painted on the screen. A failure to start stops the run.

@@ -14,13 +14,15 @@
 namespace krv {
 namespace {
 
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+std::int64_t now_ms() { return monotonic_ms(); }
 
-ViewOptions view_options(const Terminal& t) {
+ViewOptions view_options(const Terminal& t, const ConsoleOptions& c) {
   ViewOptions o = view_options_from_env();
+  if (c.bbs_encoding) {
+    o.encoding = *c.bbs_encoding;
+    o.bbs = true;
+    o.truecolor = false;
+  }
   o.term_rows = t.rows();
   o.term_cols = t.cols();
   return o;
@@ -31,11 +33,25 @@ const char* term_name() {
   return t ? t : "";
 }
 
+KeyDecoder::Options key_options(const ConsoleOptions& c, const ViewOptions& v) {
+  if (!c.bbs_encoding) return KeyDecoder::options_for(term_name(), v.encoding == Encoding::utf8);
+  KeyDecoder::Options o;
+  o.utf8 = *c.bbs_encoding == Encoding::utf8;
+  o.bbs = true;
+  return o;
+}
+
 }  // namespace
 
-Console::Console()
-    : view_(view_options(terminal_)),
-      keys_(KeyDecoder::options_for(term_name(), view_.options().encoding == Encoding::utf8)),
+std::int64_t monotonic_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Console::Console(ConsoleOptions o)
+    : terminal_(o.terminal),
+      view_(view_options(terminal_, o)),
+      keys_(key_options(o, view_.options())),
       output_(screen_) {
   view_.invalidate(terminal_.rows(), terminal_.cols());
   // Normal cursor-key mode: the arrows come as CSI sequences, so the SS3 forms
@@ -71,7 +87,9 @@ void Console::pump_input() {
 KeyString Console::read_key() {
   handle_signals();
   if (!keys_.has_key()) pump_input();
-  return keys_.pop_key();
+  KeyString k = keys_.pop_key();
+  if (watch_) watch_->check(now_ms(), !k.empty());
+  return k;
 }
 
 void Console::handle_signals() {
@@ -103,7 +121,11 @@ bool Console::wait(int extra_fd, int timeout_ms) {
 
 void Console::wait_for_input() {
   int timeout = -1;
-  if (auto d = keys_.deadline()) timeout = static_cast<int>(std::max<std::int64_t>(0, *d - now_ms()));
+  std::optional<std::int64_t> due = keys_.deadline();
+  if (watch_) {
+    if (auto w = watch_->deadline()) due = due ? std::min(*due, *w) : *w;
+  }
+  if (due) timeout = static_cast<int>(std::clamp<std::int64_t>(*due - now_ms(), 0, 1 << 30));
   wait(-1, timeout);
 }
 

@@ -3,7 +3,9 @@
 // the cells that changed.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "dos/ansi_decoder.h"
@@ -15,10 +17,31 @@
 
 namespace krv {
 
+struct ConsoleOptions {
+  TerminalOptions terminal;
+  // A BBS client whatever TERM and the locale say: this encoding both ways,
+  // bright colours as bold, 0x08 Backspace and 0x7F Del.
+  std::optional<Encoding> bbs_encoding;
+};
+
+// Told of every key read and of every wake-up, and asked when to wake up
+// without a key: a door's time limits.
+class InputWatch {
+ public:
+  virtual ~InputWatch() = default;
+  // When the Console must wake up though no key comes (monotonic_ms time).
+  virtual std::optional<std::int64_t> deadline() const = 0;
+  // After each read_key at time `now`: `key` whether one was read.
+  virtual void check(std::int64_t now, bool key) = 0;
+};
+
+// Milliseconds on the steady clock, the Console's and its watch's time.
+std::int64_t monotonic_ms();
+
 class Console : public Machine {
  public:
-  // Opens the controlling terminal (TerminalError when there is none or it is too small).
-  Console();
+  // Opens the terminal (TerminalError when there is none or it is too small).
+  explicit Console(ConsoleOptions o = {});
   ~Console() override;
 
   TextScreen& screen() override { return screen_; }
@@ -48,6 +71,9 @@ class Console : public Machine {
   // (a command's output). Returns true when `extra` is readable.
   bool wait(int extra_fd, int timeout_ms);
 
+  // The watch asked and told while keys are awaited; nullptr for none.
+  void set_watch(InputWatch* watch) { watch_ = watch; }
+
  protected:
   void execute(std::string_view command_text) override;
 
@@ -63,6 +89,7 @@ class Console : public Machine {
   KeyDecoder keys_;
   AnsiDecoder output_;
   bool handed_back_ = false;
+  InputWatch* watch_ = nullptr;
 };
 
 }  // namespace krv

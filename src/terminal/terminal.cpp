@@ -112,8 +112,16 @@ void write_fully(int fd, std::string_view bytes) {
   write_all(fd, bytes);
 }
 
-Terminal::Terminal() {
-  fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+Terminal::Terminal(TerminalOptions o) : assume_full_size_(o.assume_full_size) {
+  if (o.fd >= 0) {
+    // A descriptor of its own, so non-blocking reads leave the caller's
+    // descriptors as the board set them.
+    const char* name = ::isatty(o.fd) ? ::ttyname(o.fd) : nullptr;
+    if (name) fd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) throw TerminalError("krvapp: standard input is not a terminal; a board starts the door on its pty");
+  } else {
+    fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  }
   if (fd_ < 0) throw TerminalError("krvapp: no controlling terminal; run it in a terminal window");
   if (::tcgetattr(fd_, &saved_) != 0) {
     ::close(fd_);
@@ -154,6 +162,10 @@ bool Terminal::update_size() {
     // Some terminals report no size; take them for the screen they must be.
     ws.ws_row = kRows;
     ws.ws_col = kCols;
+  }
+  if (assume_full_size_ && (ws.ws_row < 25 || ws.ws_col < 80)) {
+    ws.ws_row = 25;
+    ws.ws_col = 80;
   }
   const bool changed = ws.ws_row != rows_ || ws.ws_col != cols_;
   rows_ = ws.ws_row;

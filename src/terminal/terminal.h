@@ -36,12 +36,22 @@ void terminal_gone();
 // quietly when it is gone.
 void write_fully(int fd, std::string_view bytes);
 
+struct TerminalOptions {
+  // The terminal on this descriptor (a door's standard input, which carries
+  // the caller), opened anew by its name; -1: the controlling terminal.
+  int fd = -1;
+  // A terminal that reports less than 80 x 25 (a board's pty often says 0 x 0
+  // or 80 x 24) is taken for 80 x 25 instead of refused.
+  bool assume_full_size = false;
+};
+
 class Terminal {
  public:
-  // Opens /dev/tty and puts it into raw mode: no echo, no canonical mode, no
-  // flow control, CR kept as CR, and Ctrl+\ as the interrupt character (the
-  // break key). Throws TerminalError when there is no terminal or it is too small.
-  Terminal();
+  // Opens /dev/tty (or the terminal of o.fd) and puts it into raw mode: no
+  // echo, no canonical mode, no flow control, CR kept as CR, and Ctrl+\ as the
+  // interrupt character (the break key). Throws TerminalError when there is no
+  // terminal or it is too small.
+  explicit Terminal(TerminalOptions o = {});
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -66,6 +76,7 @@ class Terminal {
 
  private:
   int fd_ = -1;
+  bool assume_full_size_ = false;
   int rows_ = 0;
   int cols_ = 0;
   struct termios saved_ {};

@@ -519,6 +519,13 @@ std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout) {
   return status_;
 }
 
+void PtySession::hang_up() {
+  drain();
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  eof_ = true;
+}
+
 void PtySession::signal(int sig) {
   if (!status_) kill(pid_, sig);
 }

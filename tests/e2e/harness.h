@@ -120,6 +120,9 @@ class PtySession {
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   void signal(int sig);
+  // Closes the pty's master side, as a caller's connection going away does:
+  // the program sees a hang-up. Nothing more can be sent or read.
+  void hang_up();
   // Sets the pty's window size (the kernel sends SIGWINCH) and the emulator's.
   void resize(int rows, int cols);
   struct termios modes() const;  // current termios of the pty

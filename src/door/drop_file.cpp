@@ -1,0 +1,178 @@
+#include "door/drop_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "fs/names.h"
+
+namespace krv {
+namespace {
+
+using Format = DropFile::Format;
+
+// What each format keeps where (line numbers from 1; 0: not in the file).
+struct Layout {
+  Format format;
+  std::string_view name;   // for messages
+  int lines;               // a shorter file is truncated
+  int comm_line;           // checked: a number (DOOR32.SYS) or "COMn" (the others)
+  int node_line;           // 0: the node comes from the file's name
+  int name_line, alias_line, last_name_line;
+  int minutes_line, seconds_line;
+  int graphics_line;
+};
+
+constexpr Layout kDoor32{Format::door32, "DOOR32.SYS", 11, 1, 11, 6, 7, 0, 9, 0, 10};
+constexpr Layout kDoorSys31{Format::door_sys, "DOOR.SYS", 31, 1, 4, 10, 0, 0, 19, 18, 20};
+constexpr Layout kDoorSys52{Format::door_sys, "DOOR.SYS", 52, 1, 4, 10, 36, 0, 19, 18, 20};
+constexpr Layout kDorinfo{Format::dorinfo, "DORINFOn.DEF", 12, 4, 0, 7, 0, 8, 12, 0, 10};
+
+std::string_view last_part(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> split_lines(std::string_view content) {
+  std::vector<std::string_view> lines;
+  while (!content.empty()) {
+    const auto nl = content.find('\n');
+    lines.push_back(trim(content.substr(0, nl)));
+    if (nl == std::string_view::npos) break;
+    content.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+std::optional<std::int64_t> whole_number(std::string_view s) {
+  std::int64_t v = 0;
+  if (s.empty() || s.front() == '+') return std::nullopt;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+bool starts_with_com(std::string_view s) { return s.size() >= 3 && same_name(s.substr(0, 3), "COM"); }
+
+class Reader {
+ public:
+  Reader(std::string_view path, const std::vector<std::string_view>& lines) : path_(path), lines_(lines) {}
+  std::string_view line(int n) const { return lines_[static_cast<std::size_t>(n - 1)]; }
+  std::string where(int n, std::string_view what) const {
+    return std::string(path_) + ": line " + std::to_string(n) + " (" + std::string(what) + ")";
+  }
+  // A number from 0 up, or the error.
+  std::variant<std::int64_t, std::string> count(int n, std::string_view what) const {
+    const auto v = whole_number(line(n));
+    if (!v || *v < 0) return where(n, what) + ": \"" + std::string(line(n)) + "\" is not a number";
+    return *v;
+  }
+
+ private:
+  std::string_view path_;
+  const std::vector<std::string_view>& lines_;
+};
+
+}  // namespace
+
+DropFileResult parse_drop_file(std::string_view path, std::string_view content) {
+  const std::string_view base = last_part(path);
+  const std::string shown(path);
+  const std::vector<std::string_view> lines = split_lines(content);
+  const int have = static_cast<int>(lines.size());
+
+  const Layout* layout = nullptr;
+  std::optional<int> node_from_name;
+  if (same_name(base, "DOOR32.SYS")) {
+    layout = &kDoor32;
+  } else if (same_name(base, "DOOR.SYS")) {
+    layout = have > kDoorSys31.lines ? &kDoorSys52 : &kDoorSys31;
+  } else if (base.size() > 11 && same_name(base.substr(0, 7), "DORINFO") &&
+             same_name(base.substr(base.size() - 4), ".DEF")) {
+    const auto n = whole_number(base.substr(7, base.size() - 11));
+    if (!n || *n < 0 || *n > 99999) return shown + ": the node in the name DORINFOn.DEF is not a number";
+    layout = &kDorinfo;
+    node_from_name = static_cast<int>(*n);
+  } else {
+    return shown + ": not a drop file this door reads (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)";
+  }
+  const Layout& l = *layout;
+  if (have < l.lines) {
+    return shown + ": line " + std::to_string(have + 1) + " is missing (" + std::string(l.name) + " has " +
+           std::to_string(l.lines) + " lines, this one " + std::to_string(have) + ")";
+  }
+  const Reader r(shown, lines);
+
+  if (l.format == Format::door32) {
+    if (auto comm = r.count(l.comm_line, "comm type"); std::holds_alternative<std::string>(comm)) {
+      return std::get<std::string>(comm);
+    }
+  } else if (!starts_with_com(r.line(l.comm_line))) {
+    return r.where(l.comm_line, "comm port") + ": \"" + std::string(r.line(l.comm_line)) + "\" is not COMn";
+  }
+
+  DropFile d;
+  d.format = l.format;
+  if (node_from_name) {
+    d.node = *node_from_name;
+  } else {
+    auto node = r.count(l.node_line, "node number");
+    if (auto* e = std::get_if<std::string>(&node)) return *e;
+    if (std::get<std::int64_t>(node) > 99999) return r.where(l.node_line, "node number") + ": out of range";
+    d.node = static_cast<int>(std::get<std::int64_t>(node));
+  }
+
+  auto minutes = r.count(l.minutes_line, "minutes left");
+  if (auto* e = std::get_if<std::string>(&minutes)) return *e;
+  d.seconds_left = std::get<std::int64_t>(minutes) * 60;
+  if (l.seconds_line) {
+    auto seconds = r.count(l.seconds_line, "seconds left");
+    if (auto* e = std::get_if<std::string>(&seconds)) return *e;
+    d.seconds_left = std::get<std::int64_t>(seconds);
+  }
+
+  std::string_view caller = l.alias_line ? r.line(l.alias_line) : std::string_view();
+  std::string name(caller.empty() ? r.line(l.name_line) : caller);
+  if (l.last_name_line && !r.line(l.last_name_line).empty()) name += " " + std::string(r.line(l.last_name_line));
+  d.caller = std::move(name);
+
+  const std::string_view graphics = r.line(l.graphics_line);
+  d.ansi = l.format == Format::door_sys ? !same_name(graphics, "NG") : graphics != "0";
+  return d;
+}
+
+DropFileResult read_drop_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string content;
+  int err = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) {
+        content.append(buf, static_cast<std::size_t>(n));
+        if (content.size() > (1u << 20)) break;  // no drop file is this long: the lines that matter are read
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      break;
+    }
+    ::close(fd);
+  }
+  if (err) return path + ": cannot be read (" + std::strerror(err) + ")";
+  return parse_drop_file(path, content);
+}
+
+}  // namespace krv
