@@ -137,7 +137,8 @@ class DoorConsole : public Console, public InputWatch {
   }
 
   std::optional<std::int64_t> deadline() const override {
-    if (limit_ != Limit::none) return std::nullopt;
+    // Once a limit is reached, whoever waits must not sleep past the break check.
+    if (limit_ != Limit::none) return 0;
     const std::int64_t next = warned_ ? last_key_ + idle_ms_ : last_key_ + idle_ms_ - idle_ms_ / 5;
     return std::min(next, end_at_);
   }

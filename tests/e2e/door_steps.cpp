@@ -112,13 +112,15 @@ void door_to_menu(PtySession& s, std::string_view enter) {
   ASSERT_NO_FATAL_FAILURE(door_wait_menu(s));
 }
 
-void fill_artist(PtySession& s, std::size_t stop, std::string_view enter) {
+void fill_artist(PtySession& s, std::size_t stop, std::string_view enter, std::size_t from) {
   static const int kCols1[] = {9, 13, 22, 21, 17, 11, 20, 10, 8, 12, 15, 18, 21, 17};
-  s.send("\r");
-  ASSERT_TRUE(s.wait_for([](const Screen& sc) { return sc.row_text(5).find("page 1 of 2") != std::string::npos; }))
-      << s.screen().dump();
+  if (from == 0) {
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for([](const Screen& sc) { return sc.row_text(5).find("page 1 of 2") != std::string::npos; }))
+        << s.screen().dump();
+  }
   const auto& answers = artist_answers();
-  for (std::size_t i = 0; i < answers.size(); ++i) {
+  for (std::size_t i = from; i < answers.size(); ++i) {
     if (i == kArtistPage1) {
       ASSERT_TRUE(s.wait_for([](const Screen& sc) {
         return sc.row_text(5).find("page 2 of 2") != std::string::npos && !sc.cursor().visible;

@@ -47,9 +47,10 @@ void wait_at(PtySession& s, int row, int col, std::string_view text,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
 void door_to_menu(PtySession& s, std::string_view enter = "\r");
 void door_wait_menu(PtySession& s);
-// From the menu: the artist form, answers 0 .. stop-1 (all by default); with
-// every answer, waits until the menu is back.
-void fill_artist(PtySession& s, std::size_t stop = SIZE_MAX, std::string_view enter = "\r");
+// From the menu (or, with `from`, from the field it waits in): the artist
+// form's answers from .. stop-1 (all by default); with every answer, waits
+// until the menu is back.
+void fill_artist(PtySession& s, std::size_t stop = SIZE_MAX, std::string_view enter = "\r", std::size_t from = 0);
 // From the menu: quit, the end screen's Enter, the closing lines.
 void door_quit(PtySession& s);
 

@@ -113,5 +113,148 @@ TEST(DoorDropFiles, BrokenOnesAreRefusedNamingTheLine) {
   }
 }
 
+
+// Two callers at once on nodes 1 and 2, the same initials: both applications
+// in the inbox, one numbered; both in the log; each node saw only its own files.
+TEST(DoorNodes, TwoCallersWithTheSameInitials) {
+  DoorDir door;
+  door.drop("drop1/door32.sys", door32_sys(1, "One", 60));
+  door.drop("drop2/door32.sys", door32_sys(2, "Two", 60));
+  PtySession one(door_session(door, "drop1/door32.sys"));
+  PtySession two(door_session(door, "drop2/door32.sys"));
+  ASSERT_NO_FATAL_FAILURE(door_to_menu(one));
+  ASSERT_NO_FATAL_FAILURE(door_to_menu(two));
+  ASSERT_NO_FATAL_FAILURE(fill_artist(one, 5));
+  ASSERT_NO_FATAL_FAILURE(fill_artist(two, 3));
+  // Both mid-form: each node holds its own form file and its own programs only.
+  for (const char* node : {"node1", "node2"}) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(door.path(node))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> want = {"ARTIST.APP", "FORMA1.EXE", "FORMA2.EXE", "FORMC1.EXE", "FORMC2.EXE",
+                                           "FORMD1.EXE", "FORMD2.EXE", "FORMM1.EXE", "FORMM2.EXE", "KRV.EXE",
+                                           "KRV1.EXE",   "KRVEND.EXE", "MENUSCR.EXE", "PREP.EXE"};
+    EXPECT_EQ(names, want) << node;
+  }
+  EXPECT_EQ(door.dir.read("node1/ARTIST.APP"), artist_lines(5));
+  EXPECT_EQ(door.dir.read("node2/ARTIST.APP"), artist_lines(3));
+  ASSERT_NO_FATAL_FAILURE(fill_artist(two, SIZE_MAX, "\r", 3));
+  EXPECT_EQ(door.inbox(), std::vector<std::string>{"AR-ART.APP"}) << "delivered as soon as the form ended";
+  ASSERT_NO_FATAL_FAILURE(fill_artist(one, SIZE_MAX, "\r", 5));
+  EXPECT_EQ(door.inbox(), (std::vector<std::string>{"AR-ART-2.APP", "AR-ART.APP"}));
+  EXPECT_EQ(door.inbox_file("AR-ART.APP"), artist_fixture());
+  EXPECT_EQ(door.inbox_file("AR-ART-2.APP"), artist_fixture());
+  for (PtySession* s : {&one, &two}) {
+    ASSERT_NO_FATAL_FAILURE(door_quit(*s));
+    s->send("x");
+    EXPECT_EQ(s->wait_exit(), 0);
+  }
+  const std::string log = door.log();
+  EXPECT_TRUE(has_line(log, "node 2", "application delivered as AR-ART.APP")) << log;
+  EXPECT_TRUE(has_line(log, "node 1", "application delivered as AR-ART-2.APP")) << log;
+  EXPECT_TRUE(has_line(log, "node 1", "form ARTIST.APP opened")) << log;
+  EXPECT_FALSE(door.dir.exists("node1") || door.dir.exists("node2"));
+}
+
+// A caller who hangs up, one who idles past --idle, one whose time runs out:
+// the lines typed so far are delivered as unfinished, the door ends at once
+// with status 0 and leaves no process behind.
+TEST(DoorEndings, HangUpIdleAndTimeKeepTheLines) {
+  struct Case {
+    const char* name;
+    std::string drop;
+    std::vector<std::string> args;
+    const char* why;
+  } cases[] = {
+      {"hang-up", door32_sys(1, "Zed", 60), {}, "end: hang-up"},
+      {"idle", door32_sys(1, "Zed", 60), {"--idle", "0.05"}, "end: idle limit"},
+      {"time", door_sys(1, "Zed", 4), {}, "end: time left used up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorDir door;
+    const std::string name = c.name == std::string("time") ? "door.sys" : "door32.sys";
+    door.drop(name, c.drop);
+    PtySession s(door_session(door, name, c.args));
+    ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+    ASSERT_NO_FATAL_FAILURE(fill_artist(s, 3));
+    if (c.name == std::string("hang-up")) {
+      s.hang_up();
+    } else if (c.name == std::string("idle")) {
+      // A fifth of the 3 s before the end, row 25 says so.
+      ASSERT_NO_FATAL_FAILURE(wait_at(s, 25, 1, " No key for a while: the door closes in "));
+    }
+    const auto status = s.wait_exit(c.name == std::string("hang-up") ? 2s : 6s);
+    EXPECT_EQ(status, 0) << s.screen().dump();
+    EXPECT_TRUE(session_processes(s.pid()).empty());
+    EXPECT_EQ(door.inbox(), std::vector<std::string>{"ARTIST.APP.PARTIAL"});
+    EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), artist_lines(3));
+    EXPECT_FALSE(door.dir.exists("node1"));
+    EXPECT_TRUE(has_line(door.log(), "node 1", c.why)) << door.log();
+    EXPECT_TRUE(has_line(door.log(), "node 1", "unfinished application delivered as ARTIST.APP.PARTIAL"));
+  }
+}
+
+TEST(DoorEndings, AFormBrokenOffBeforeItsFirstLineLeavesNothing) {
+  DoorDir door;
+  door.drop("door32.sys", door32_sys(1, "Zed", 60));
+  PtySession s(door_session(door, "door32.sys"));
+  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+  ASSERT_NO_FATAL_FAILURE(fill_artist(s, 0));
+  s.hang_up();
+  EXPECT_EQ(s.wait_exit(2s), 0);
+  EXPECT_TRUE(door.inbox().empty());
+  EXPECT_TRUE(has_line(door.log(), "node 1", "application ARTIST.APP with no line removed")) << door.log();
+}
+
+// Whatever TERM the board sets, the caller gets CP437 bytes: the intro as its
+// picture, no UTF-8 on the wire.
+TEST(DoorTerminal, Cp437OnTheWireWhateverTerm) {
+  for (const std::optional<std::string>& term : {std::optional<std::string>(), std::optional<std::string>("xterm"),
+                                                  std::optional<std::string>("ansi")}) {
+    SCOPED_TRACE(term.value_or("(unset)"));
+    DoorDir door;
+    door.drop("door32.sys", door32_sys(1, "Zed", 60));
+    SessionOptions o = door_session(door, "door32.sys");
+    o.env["TERM"] = term;
+    o.env["LANG"] = "C.UTF-8";
+    PtySession s(o);
+    ASSERT_NO_FATAL_FAILURE(wait_at(s, 16, 25, kEnterPrompt));
+    EXPECT_EQ(differences(s.screen(), picture("KRV1"), 1, 15), "");
+    const std::string& wire = s.output();
+    EXPECT_NE(wire.find('\xdb'), std::string::npos) << "the full block as CP437";
+    EXPECT_EQ(wire.find("\xe2\x96"), std::string::npos) << "no UTF-8 block elements";
+  }
+}
+
+// Telnet's Enter forms each count as one Enter: CR NUL at the intro, CR LF in
+// the menu and in the form's fields, one field each.
+TEST(DoorTerminal, EnterAsCrNulAndCrLf) {
+  DoorDir door;
+  door.drop("door32.sys", door32_sys(1, "Zed", 60));
+  PtySession s(door_session(door, "door32.sys"));
+  ASSERT_NO_FATAL_FAILURE(door_to_menu(s, std::string("\r\0", 2)));
+  ASSERT_NO_FATAL_FAILURE(fill_artist(s, 2, "\r\n"));
+  s.send(std::string("+41 44 123 45 67\r\0", 18));
+  ASSERT_TRUE(s.wait_for([](const Screen& sc) { return sc.cursor().row == 13 && sc.cursor().col == 21; }))
+      << s.screen().dump();
+  s.hang_up();
+  EXPECT_EQ(s.wait_exit(2s), 0);
+  EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"),
+            artist_lines(3));
+}
+
+// A board's pty that says 80 x 24 is taken for 80 x 25, never refused.
+TEST(DoorTerminal, A24RowPtyIsTakenFor80x25) {
+  DoorDir door;
+  door.drop("door32.sys", door32_sys(1, "Zed", 60));
+  SessionOptions o = door_session(door, "door32.sys");
+  o.rows = 24;
+  PtySession s(o);
+  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+  s.hang_up();
+  EXPECT_EQ(s.wait_exit(2s), 0);
+}
+
 }  // namespace
 }  // namespace krv::e2e

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/drop_file.h"
+#include "door/inbox.h"
+#include "door/door_log.h"
+#include "temp_dir.h"
+
+namespace krv {
+namespace {
+
+std::string lines(std::initializer_list<std::string> l) {
+  std::string s;
+  for (const auto& x : l) s += x + "\r\n";
+  return s;
+}
+
+std::string door_sys(std::string seconds, std::string graphics, bool long_form, std::string alias) {
+  std::string s = lines({"COM1:", "38400", "8", "4", "38400", "Y", "Y", "Y", "Y", "Ann Long", "Lyon", "1", "2", "PW",
+                         "20", "5", "01/01/99", seconds, "50", graphics, "25"});
+  for (int i = 22; i <= 31; ++i) s += "0\r\n";
+  if (long_form) {
+    for (int i = 32; i <= 52; ++i) s += (i == 36 ? alias : std::string("0")) + "\r\n";
+  }
+  return s;
+}
+
+TEST(DropFile, WhatEachFormatGives) {
+  struct Case {
+    std::string path, content;
+    int node;
+    std::string caller;
+    long seconds;
+    bool ansi;
+  } cases[] = {
+      {"door32.sys", lines({"2", "5", "38400", "Mystic", "1", "Real Name", "Alias", "20", "30", "1", "9"}), 9,
+       "Alias", 1800, true},
+      {"/bbs/n1/DOOR32.SYS", lines({"0", "0", "0", "X", "1", "Real Name", "", "20", "30", "0", "1"}), 1, "Real Name",
+       1800, false},
+      {"DOOR.SYS", door_sys("2990", "GR", false, ""), 4, "Ann Long", 2990, true},
+      {"door.sys", door_sys("2990", "NG", true, "Annie"), 4, "Annie", 2990, false},
+      {"door.sys", door_sys("60", "GR", true, ""), 4, "Ann Long", 60, true},
+      // LF alone, blanks around the values.
+      {"dorinfo12.def", "BBS\nSam\nSysop\nCOM0\n0 BAUD\n0\n Bob \nByte\nLyon\n1\n20\n 15 \n", 12, "Bob Byte", 900,
+       true},
+      {"DORINFO1.DEF", lines({"BBS", "Sam", "Sysop", "COM1", "0", "0", "Bob", "", "Lyon", "0", "20", "15", "-1"}), 1,
+       "Bob", 900, false},
+  };
+  for (const Case& c : cases) {
+    const DropFileResult r = parse_drop_file(c.path, c.content);
+    ASSERT_TRUE(std::holds_alternative<DropFile>(r)) << c.path << ": " << std::get<std::string>(r);
+    const DropFile& d = std::get<DropFile>(r);
+    EXPECT_EQ(d.node, c.node) << c.path;
+    EXPECT_EQ(d.caller, c.caller) << c.path;
+    EXPECT_EQ(d.seconds_left, c.seconds) << c.path;
+    EXPECT_EQ(d.ansi, c.ansi) << c.path;
+  }
+}
+
+TEST(DropFile, WhatIsWrongAndWhere) {
+  const std::string door32 = lines({"2", "5", "38400", "Mystic", "1", "Real", "Alias", "20", "30", "1", "9"});
+  auto with = [](std::string s, std::string_view from, std::string_view to) {
+    return s.replace(s.find(from), from.size(), to);
+  };
+  struct Case {
+    std::string path, content, says;
+  } cases[] = {
+      {"door32.sys", "", "door32.sys: line 1 is missing (DOOR32.SYS has 11 lines, this one 0)"},
+      {"door32.sys", lines({"2", "5", "38400"}), "door32.sys: line 4 is missing"},
+      {"door32.sys", with(door32, "\r\n9\r\n", "\r\nx\r\n"), "door32.sys: line 11 (node number): \"x\" is not a number"},
+      {"door32.sys", with(door32, "\r\n9\r\n", "\r\n-1\r\n"), "door32.sys: line 11 (node number): \"-1\" is not a number"},
+      {"door32.sys", with(door32, "\r\n30\r\n", "\r\n3O\r\n"), "door32.sys: line 9 (minutes left): \"3O\" is not a number"},
+      {"door32.sys", with(door32, "2\r\n", "telnet\r\n"), "door32.sys: line 1 (comm type): \"telnet\" is not a number"},
+      {"DOOR.SYS", door_sys("2990", "GR", false, "").substr(0, 100), "DOOR.SYS: line "},
+      {"DOOR.SYS", door_sys("2990", "GR", false, "") + "x\r\n", "DOOR.SYS: line 33 is missing (DOOR.SYS has 52 lines"},
+      {"DOOR.SYS", with(door_sys("2990", "GR", false, ""), "COM1:", "38400"), "DOOR.SYS: line 1 (comm port)"},
+      {"DOOR.SYS", door_sys("lots", "GR", false, ""), "DOOR.SYS: line 18 (seconds left): \"lots\" is not a number"},
+      {"DORINFOx.DEF", "", "DORINFOx.DEF: the node in the name DORINFOn.DEF is not a number"},
+      {"exitinfo.bbs", "", "exitinfo.bbs: not a drop file this door reads"},
+  };
+  for (const Case& c : cases) {
+    const DropFileResult r = parse_drop_file(c.path, c.content);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.says;
+    EXPECT_EQ(std::get<std::string>(r).find(c.says), 0u) << std::get<std::string>(r);
+  }
+}
+
+TEST(Inbox, NumberedNames) {
+  struct Case {
+    std::string name;
+    int n;
+    std::string want;
+  } cases[] = {
+      {"JQ-ART.APP", 1, "JQ-ART.APP"},
+      {"JQ-ART.APP", 2, "JQ-ART-2.APP"},
+      {"JQ-ART.APP", 10, "JQ-ART-10.APP"},
+      {"J.Q-CODE.APP", 3, "J.Q-CODE-3.APP"},
+      {"ARTIST.APP.PARTIAL", 1, "ARTIST.APP.PARTIAL"},
+      {"ARTIST.APP.PARTIAL", 2, "ARTIST-2.APP.PARTIAL"},
+      {"-ART.APP", 2, "-ART-2.APP"},
+      {"NODOT", 2, "NODOT-2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(numbered_name(c.name, c.n), c.want) << c.name << " " << c.n;
+}
+
+TEST(Inbox, DeliveryNeverReplaces) {
+  testing::TempCurrentDir dir("krv-inbox");
+  ::mkdir("inbox", 0755);
+  testing::make_file("inbox/JQ-ART.APP", "first");
+  testing::make_file("inbox/JQ-ART-2.APP", "second");
+  testing::make_file("JQ-ART.APP", "third");
+  EXPECT_EQ(deliver("JQ-ART.APP", "inbox", "JQ-ART.APP"), "JQ-ART-3.APP");
+  EXPECT_EQ(testing::content_of("inbox/JQ-ART.APP"), "first");
+  EXPECT_EQ(testing::content_of("inbox/JQ-ART-2.APP"), "second");
+  EXPECT_EQ(testing::content_of("inbox/JQ-ART-3.APP"), "third");
+  EXPECT_EQ(testing::entries(), std::vector<std::string>{"inbox"}) << "moved, not copied";
+  EXPECT_FALSE(deliver("GONE.APP", "inbox", "GONE.APP"));
+}
+
+TEST(DoorLog, OneWholeLinePerEvent) {
+  const std::string line = log_line(0, 3, "start: caller \"Evil\x1b[2J\nName\"");
+  EXPECT_EQ(line.find(" node 3: start: caller \"Evil?[2J?Name\"\n"), 19u) << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+}
+
+}  // namespace
+}  // namespace krv
