@@ -685,8 +685,11 @@ def build(name):
 
 
 def main(argv):
+    if argv not in ([], ["--check"]):
+        print("usage: draw.py [--check]", file=sys.stderr)
+        return 2
     here = os.path.dirname(os.path.abspath(__file__))
-    only_check = "--check" in argv
+    only_check = argv == ["--check"]
     failed = False
     for name in PICTURES:
         data, problems = build(name)
@@ -695,13 +698,26 @@ def main(argv):
         failed |= bool(problems)
         path = os.path.join(here, name + ".ans")
         if only_check:
-            with open(path, "rb") as f:
-                if f.read() != data:
-                    print(f"{name}.ans is not what draw.py draws", file=sys.stderr)
-                    failed = True
+            try:
+                with open(path, "rb") as f:
+                    current = f.read()
+            except OSError as e:
+                print(f"screens/{name}.ans: {e.strerror}", file=sys.stderr)
+                failed = True
+                continue
+            if current != data:
+                at = next((i for i, (a, b) in enumerate(zip(current, data)) if a != b), min(len(current), len(data)))
+                print(f"screens/{name}.ans is not what draw.py draws (first difference at byte {at}): "
+                      "run python3 screens/draw.py", file=sys.stderr)
+                failed = True
         elif not problems:
             with open(path, "wb") as f:
                 f.write(data)
+    if only_check:
+        for extra in sorted(set(os.listdir(here)) - {n + ".ans" for n in PICTURES}):
+            if extra.lower().endswith(".ans"):
+                print(f"screens/{extra} is not one of draw.py's pictures", file=sys.stderr)
+                failed = True
     return 1 if failed else 0
 
 

@@ -1,7 +1,8 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Sourced by ./run and ./test.
 krv_install_deps() {
-  local pkgs=(cmake ninja-build g++ libgtest-dev libvterm-dev pkg-config ansilove)
+  # clang-format (14 on Debian 12) for tools/format.sh; python3 for screens/draw.py --check.
+  local pkgs=(cmake ninja-build g++ libgtest-dev libvterm-dev pkg-config ansilove clang-format python3)
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
