@@ -1,0 +1,92 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "temp_dir.h"
+
+namespace krv {
+namespace {
+
+const Settings& ok(const std::variant<Settings, SettingsError>& r) {
+  static const Settings none;
+  if (const auto* e = std::get_if<SettingsError>(&r)) {
+    ADD_FAILURE() << "line " << e->line << ": " << e->what;
+    return none;
+  }
+  return std::get<Settings>(r);
+}
+
+TEST(Settings, DefaultsAreTodaysClosingLines) {
+  const Settings s = ok(parse_settings(""));
+  EXPECT_EQ(upload_line(s), "AND UPLOAD iT TO THE VOLTHAVEN AT [612]555-0147");
+  EXPECT_EQ(login_line(s), "LOGiN: KRVAPP   PASSWORD: (NO PASSWORD REQUiRED)");
+}
+
+TEST(Settings, EveryKeyCommentsBlanksAndEncodings) {
+  const Settings s = ok(parse_settings(
+      "# a comment\n"
+      "\n"
+      "   # an indented comment = not a key\n"
+      "board_number=[555]123-4567\r\n"
+      "  board_name   =   the LAST RESORT  \n"
+      "login = GUEST\n"
+      "password = caf\xC3\xA9 \xE2\x96\x88\n"  // UTF-8: e acute, full block
+      "login = NEWUSER\n"));                   // the last value counts
+  EXPECT_EQ(s.board_number, "[555]123-4567");
+  EXPECT_EQ(s.board_name, "the LAST RESORT");
+  EXPECT_EQ(s.login, "NEWUSER");
+  EXPECT_EQ(s.password, "caf\x82 \xDB");  // as CP437
+  // CP437 bytes that are not UTF-8 stand as they are.
+  EXPECT_EQ(ok(parse_settings("board_name = \x82t\x82\n")).board_name, "\x82t\x82");
+  // A value may hold '=' and '#'.
+  EXPECT_EQ(ok(parse_settings("password = a=b #1\n")).password, "a=b #1");
+}
+
+TEST(Settings, BadLinesNameTheLine) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* what;
+  };
+  const std::string long_name(80 - std::string("AND UPLOAD iT TO THE  AT [612]555-0147").size() + 1, 'X');
+  const std::string fits(long_name.size() - 1, 'X');
+  const std::string too_long = "# fine\nboard_name = " + long_name + "\n";
+  const Case cases[] = {
+      {"colour = 7\n", 1, "unknown key \"colour\""},
+      {"\n\nboard_name VOLTHAVEN\n", 3, "no \"=\" between a key and its value"},
+      {"Board_Name = X\n", 1, "unknown key \"Board_Name\""},
+      {"password = \xE2\x82\xAC\n", 1, "the value of password has a character CP437 lacks"},  // euro sign
+      {too_long.c_str(), 2, "the value of board_name makes its closing line 81 columns long; 80 is the most"},
+  };
+  for (const Case& c : cases) {
+    const auto r = parse_settings(c.text);
+    const auto* e = std::get_if<SettingsError>(&r);
+    ASSERT_NE(e, nullptr) << c.text;
+    EXPECT_EQ(e->line, c.line) << c.text;
+    EXPECT_EQ(e->what, c.what) << c.text;
+  }
+  EXPECT_EQ(upload_line(ok(parse_settings("board_name = " + fits + "\n"))).size(), 80u);
+}
+
+TEST(Settings, FileMissingUnreadableOrBad) {
+  testing::TempCurrentDir dir("krv-settings");
+  auto loaded = load_settings("krvapp.conf");
+  ASSERT_TRUE(std::holds_alternative<Settings>(loaded));  // no file: the defaults
+  EXPECT_EQ(std::get<Settings>(loaded).board_name, "VOLTHAVEN");
+
+  std::ofstream("krvapp.conf") << "board_name = OTHER\nnonsense\n";
+  loaded = load_settings("krvapp.conf");
+  ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
+  EXPECT_EQ(std::get<std::string>(loaded), "krvapp.conf:2: no \"=\" between a key and its value");
+
+  std::filesystem::create_directory("conf.d");
+  loaded = load_settings("conf.d");
+  ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
+  EXPECT_EQ(std::get<std::string>(loaded), "conf.d: not a regular file");
+}
+
+}  // namespace
+}  // namespace krv
