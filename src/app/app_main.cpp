@@ -13,6 +13,7 @@
 #include "flow/menu.h"
 #include "flow/programs.h"
 #include "fs/names.h"
+#include "settings/settings.h"
 #include "run/stop.h"
 #include "terminal/console.h"
 #include "terminal/ending.h"
@@ -31,6 +32,11 @@ int run_local() {
         "run it in its application directory\n");
     return 1;
   }
+  const auto settings = load_settings(std::string(kSettingsFile));
+  if (const auto* error = std::get_if<std::string>(&settings)) {
+    say(STDERR_FILENO, "krvapp: " + *error + "\n");
+    return 2;
+  }
   std::unique_ptr<Console> console;
   try {
     console = std::make_unique<Console>();
@@ -39,7 +45,7 @@ int run_local() {
     return 1;
   }
   try {
-    start_up(*console);
+    start_up(*console, std::get<Settings>(settings));
   } catch (const ProgramEnd& how) {
     finish_run(*console, how);
   }

@@ -144,7 +144,7 @@ static_assert(kRoleOf[int(artist)] == Role::artist && kRoleOf[int(coder)] == Rol
 
 }  // namespace
 
-void start_up(Machine& machine) {
+void start_up(Machine& machine, const Settings& settings) {
   Steps steps(label::start_up);
   steps.next();
   machine.clear_screen();
@@ -170,7 +170,7 @@ void start_up(Machine& machine) {
   for (;;) {
     back_to_menu(machine);
     const MenuState chosen = poll_menu(machine, MenuState::artist);
-    if (chosen == MenuState::quit) quit_sequence(machine);
+    if (chosen == MenuState::quit) quit_sequence(machine, settings);
     run_form(machine, kRoleOf[static_cast<int>(chosen)], answers);
   }
 }

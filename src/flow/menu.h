@@ -1,6 +1,8 @@
 // The start-up sequence and the role menu: the program's entry and main loop.
 #pragma once
 
+#include "settings/settings.h"
+
 namespace krv {
 
 class Machine;
@@ -9,7 +11,7 @@ enum class MenuState { artist, coder, musician, distro, quit };
 
 // Runs the whole program: the start-up sequence, then the menu, which runs the
 // chosen forms and ends in the quit sequence. Never returns: the run ends by
-// ProgramEnd.
-[[noreturn]] void start_up(Machine& machine);
+// ProgramEnd. The settings give the closing lines their words.
+[[noreturn]] void start_up(Machine& machine, const Settings& settings = {});
 
 }  // namespace krv

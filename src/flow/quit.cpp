@@ -9,7 +9,6 @@
 #include "run/points.h"
 #include "run/stop.h"
 #include "flow/prompts.h"
-#include "flow/settings.h"
 
 namespace krv {
 namespace {
@@ -21,7 +20,7 @@ constexpr std::array<std::string_view, 12> kDeleted = {
 
 }  // namespace
 
-void quit_sequence(Machine& machine) {
+void quit_sequence(Machine& machine, const Settings& settings) {
   Steps steps(label::quit);
   steps.next();
   machine.clear_screen();
@@ -50,8 +49,8 @@ void quit_sequence(Machine& machine) {
       "LAYOUT BY DRUSKA",
       "",
       "ZiP UP YOUR APP WiTH AT LEAST 3 PEiCES OF YOUR LATEST WORK",
-      "AND UPLOAD iT TO THE VOLTHAVEN AT " + std::string(board_number),
-      "LOGiN: KRVAPP   PASSWORD: (NO PASSWORD REQUiRED)",
+      upload_line(settings),
+      login_line(settings),
   };
   for (const std::string& line : closing) {
     steps.next();

@@ -14,7 +14,7 @@
 
 #include "app_steps.h"
 #include "terminal/ending.h"
-#include "flow/settings.h"
+#include "settings/settings.h"
 
 namespace krv::e2e {
 namespace {
@@ -216,7 +216,7 @@ TextScreen closing_screen() {
        {std::string("KRv APP GENERATOR CODED BY: ZERLIN"), std::string("ANSi'S DONE BY PALOVEX"),
         std::string("LAYOUT BY DRUSKA"), std::string(),
         std::string("ZiP UP YOUR APP WiTH AT LEAST 3 PEiCES OF YOUR LATEST WORK"),
-        "AND UPLOAD iT TO THE VOLTHAVEN AT " + std::string(board_number),
+        "AND UPLOAD iT TO THE VOLTHAVEN AT " + Settings{}.board_number,
         std::string("LOGiN: KRVAPP   PASSWORD: (NO PASSWORD REQUiRED)")}) {
     s.print_line(line);
   }
@@ -289,7 +289,7 @@ TEST(Quit, ANewRunAfterItStartsAsTheFirst) {
 
 // ./run's own layout step, in a stand-in tree whose build and dependency steps
 // do nothing: the applications written by earlier runs stay, a KRV.EXE left by
-// a stopped run goes.
+// a stopped run goes, the settings file is put in only where there is none.
 TEST(RunScript, LaysTheDirectoryOutAfreshAndKeepsTheApplications) {
   const AppDir root(true);
   const fs::path r(root.path());
@@ -304,6 +304,8 @@ TEST(RunScript, LaysTheDirectoryOutAfreshAndKeepsTheApplications) {
   root.write("app/JD-MUS.APP", "kept");
   root.write("app/MUSiC.APP", "kept");
   root.write("app/KRV.EXE", "left by a stopped run");
+  fs::create_directories(r / "src" / "settings");
+  root.write("src/settings/krvapp.conf", "# the shipped one\n");
 
   const std::string command = "bash '" + (r / "run").string() + "' </dev/null >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -314,8 +316,15 @@ TEST(RunScript, LaysTheDirectoryOutAfreshAndKeepsTheApplications) {
   std::vector<std::string> got;
   for (const auto& e : fs::directory_iterator(r / "app")) got.push_back(e.path().filename().string());
   std::sort(got.begin(), got.end());
+  want.push_back("krvapp.conf");
+  std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
   EXPECT_EQ(root.read("app/JD-MUS.APP"), "kept");
+  EXPECT_EQ(root.read("app/krvapp.conf"), "# the shipped one\n");
+
+  root.write("app/krvapp.conf", "board_name = MINE\n");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(root.read("app/krvapp.conf"), "board_name = MINE\n");
 }
 
 }  // namespace

@@ -71,6 +71,21 @@ TEST(Settings, BadLinesNameTheLine) {
   EXPECT_EQ(upload_line(ok(parse_settings("board_name = " + fits + "\n"))).size(), 80u);
 }
 
+TEST(Settings, TheShippedFileGivesTheDefaults) {
+  const auto shipped = load_settings(KRV_SHIPPED_SETTINGS);
+  ASSERT_TRUE(std::holds_alternative<Settings>(shipped)) << std::get<std::string>(shipped);
+  const Settings& s = std::get<Settings>(shipped);
+  const Settings defaults;
+  EXPECT_EQ(upload_line(s), upload_line(defaults));
+  EXPECT_EQ(login_line(s), login_line(defaults));
+  // And it names every key with its default, commented out.
+  std::ifstream in(KRV_SHIPPED_SETTINGS);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line : {"# board_number = [612]555-0147\n", "# board_name = VOLTHAVEN\n", "# login = KRVAPP\n",
+                           "# password = (NO PASSWORD REQUiRED)\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
 TEST(Settings, FileMissingUnreadableOrBad) {
   testing::TempCurrentDir dir("krv-settings");
   auto loaded = load_settings("krvapp.conf");
