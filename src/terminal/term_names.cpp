@@ -8,8 +8,14 @@ namespace {
 constexpr std::array<std::string_view, 5> kBbsTerms = {"syncterm", "ansi-bbs", "pc3", "ansi", "pcansi"};
 }  // namespace
 
+// A telnet terminal-type exchange may deliver the name in capitals ("ANSI",
+// "SYNCTERM"): names are compared without regard to case.
 bool term_in_family(std::string_view term, std::string_view family) {
-  if (term.substr(0, family.size()) != family) return false;
+  if (term.size() < family.size()) return false;
+  for (std::size_t i = 0; i < family.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(term[i]) != lower(family[i])) return false;
+  }
   return term.size() == family.size() || term[family.size()] == '-' || term[family.size()] == '.';
 }
 

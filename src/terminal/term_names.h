@@ -5,7 +5,8 @@
 
 namespace krv {
 
-// `term` is `family` or one of its variants ("xterm-256color", "screen.linux").
+// `term` is `family` or one of its variants ("xterm-256color", "screen.linux"),
+// in any letter case.
 bool term_in_family(std::string_view term, std::string_view family);
 
 // A BBS terminal (syncterm, ansi-bbs, pc3, ansi, pcansi and their variants):

@@ -467,6 +467,11 @@ TEST(TerminalView, OptionsFromEnvironment) {
       {{{"TERM", "ansi"}}, Encoding::cp437, false, true, true},
       {{{"TERM", "pcansi-25"}, {"COLORTERM", "truecolor"}}, Encoding::cp437, true, true, true},
       {{{"TERM", "ansible"}, {"LANG", "C.UTF-8"}}, Encoding::utf8, false, false, true},
+      // As a telnet terminal-type exchange may deliver them.
+      {{{"TERM", "ANSI"}, {"LANG", "C.UTF-8"}}, Encoding::cp437, false, true, true},
+      {{{"TERM", "SYNCTERM"}, {"LANG", "C.UTF-8"}}, Encoding::cp437, false, true, true},
+      {{{"TERM", "Ansi-BBS"}, {"LANG", "C.UTF-8"}}, Encoding::cp437, false, true, true},
+      {{{"TERM", "XTERM-256COLOR"}, {"LANG", "C.UTF-8"}}, Encoding::utf8, false, false, false},
       {{{"LANG", "C.UTF-8"}}, Encoding::utf8, false, false, true},
       {{}, Encoding::cp437, false, false, true},
   };
