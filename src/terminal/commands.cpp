@@ -11,6 +11,8 @@
 namespace krv {
 namespace {
 
+constexpr char kEndOfText = '\x1a';
+
 // While the interpreter runs, breaks go to its process group and the visible
 // cursor stands where it writes. Undone once the child is reaped and its
 // terminal closed, whichever way the run goes on.
@@ -40,11 +42,20 @@ void paint_output(Console& console, PtyChild& child) {
   decoder.reset(console.screen().attr());
   const int master = child.master_fd();
   bool exited = false;
+  // Ctrl+Z ends the text as every BBS display routine reads it: what follows
+  // (an .ans file's SAUCE record) is not painted, for the rest of the command.
+  bool at_eof = false;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(master, buf, sizeof buf);
     if (n > 0) {
-      decoder.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+      if (at_eof) continue;
+      std::string_view out(buf, static_cast<std::size_t>(n));
+      if (const auto eof = out.find(kEndOfText); eof != std::string_view::npos) {
+        out = out.substr(0, eof);
+        at_eof = true;
+      }
+      decoder.feed(out);
       const std::string replies = decoder.take_replies();
       if (!replies.empty()) [[maybe_unused]] auto w = ::write(master, replies.data(), replies.size());
       if (decoder.take_bell()) console.bell();

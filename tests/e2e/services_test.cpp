@@ -96,6 +96,25 @@ TEST(Commands, WhatACommandPaintsShowsCellForCell) {
   EXPECT_EQ(differences(run.session.screen(), want), "");
 }
 
+TEST(Commands, NothingAfterACtrlZIsPaintedTillTheCommandEnds) {
+  // An .ans file with its SAUCE record after the Ctrl+Z, then more output of
+  // the same command; the next command paints again.
+  const std::string sauce = "\x1aSAUCE00KRV - a record no one should see" + std::string(90, ' ') + "\r\n\x1b[2J";
+  AppRun run([&](AppDir& d) {
+    d.write("PICTURE.ANS", test_picture() + sauce);
+    install(d, "KRV1.EXE", "#!/bin/sh\ncat PICTURE.ANS\nsleep 0.1\nprintf 'later\\033[2J'\n");
+  });
+  run.wait_intro();
+  TextScreen want = painted_test_picture();
+  for (std::size_t i = 0; i < kEnterPrompt.size(); ++i) {
+    want.put(16, 25 + static_cast<int>(i), Cell{static_cast<std::uint8_t>(kEnterPrompt[i]), make_attr(7, 0)});
+  }
+  EXPECT_EQ(differences(run.session.screen(), want), "");
+  run.session.send(xterm::enter);
+  run.wait_menu();
+  EXPECT_EQ(differences(run.session.screen(), picture("MENUSCR")), "");
+}
+
 TEST(Commands, TheMenuBackdropShowsAsItsPicture) {
   AppRun run;
   run.to_menu();
