@@ -1,8 +1,10 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Sourced by ./run and ./test.
 krv_install_deps() {
-  # clang-format (14 on Debian 12) for tools/format.sh; python3 for screens/draw.py --check.
-  local pkgs=(cmake ninja-build g++ libgtest-dev libvterm-dev pkg-config ansilove clang-format python3)
+  # clang-format (14 on Debian 12) for tools/format.sh; python3 for screens/draw.py --check;
+  # telnet, inetutils-telnetd and socat for the door tests' network hop.
+  local pkgs=(cmake ninja-build g++ libgtest-dev libvterm-dev pkg-config ansilove clang-format python3
+              telnet inetutils-telnetd socat)
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
