@@ -2,16 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "fs/names.h"
 #include "run/stop.h"
+#include "screen/cp437.h"
 
 namespace krv {
 namespace {
@@ -79,14 +82,33 @@ const char* message_for(int error, Operation op) {
 
 bool disk_full(int error) { return message_for(error, op_write) == std::string_view("Disk full"); }
 
-bool stat_path(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+// The entry itself: a symbolic link is looked at, never followed.
+bool lstat_path(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// An entry that is there but is no regular file: a link, a pipe, a device, a
+// directory.
+bool is_special(const std::string& path) {
+  struct stat st;
+  return lstat_path(path, st) && !S_ISREG(st.st_mode);
+}
+
+// What delete_file deletes: a regular file, or a link as an entry of its own.
+bool is_deletable_entry(const std::string& path) {
+  struct stat st;
+  return lstat_path(path, st) && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+}
 
 bool is_the_open_app_file(const std::string& path) {
   const AppFile& f = app_file();
   struct stat open_st, st;
-  return f.is_open() && fstat(f.fd(), &open_st) == 0 && stat_path(path, st) &&
-         open_st.st_dev == st.st_dev && open_st.st_ino == st.st_ino;
+  return f.is_open() && fstat(f.fd(), &open_st) == 0 && lstat_path(path, st) && same_file(open_st, st);
 }
+
+// Another run renaming or deleting the file between the look and the lock
+// makes the open look again; a few times are plenty.
+constexpr int kOpenAttempts = 3;
 
 }  // namespace
 
@@ -97,13 +119,16 @@ void delete_file(std::string_view name) {
   if (!list_directory(parts.dir, names)) stop_for(errno, op_delete);
   std::vector<std::string> matches;
   for (const auto& n : names)
-    if (dos_match(parts.last, n) && is_ordinary_file(parts.dir + n)) matches.push_back(parts.dir + n);
+    if (dos_match(parts.last, n) && is_deletable_entry(parts.dir + n)) matches.push_back(parts.dir + n);
   if (matches.empty()) stop_program("File not found");
   for (const auto& path : matches) {
     if (is_the_open_app_file(path)) stop_program("File already open");
     struct stat st;
-    if (!stat_path(path, st)) stop_for(errno, op_delete);
+    if (!lstat_path(path, st)) stop_for(errno, op_delete);
+    // A link's own mode is always 0777: a link is never read-only, whatever
+    // its target is.
     if (!(st.st_mode & S_IWUSR)) stop_program("Path/File access error");
+    // unlink(2) removes the entry itself and never follows a link.
     if (::unlink(path.c_str()) != 0) stop_for(errno, op_delete);
   }
 }
@@ -111,26 +136,69 @@ void delete_file(std::string_view name) {
 void AppFile::open(std::string_view name) {
   if (!is_valid_name(name, false)) stop_program("Bad file name");
   if (is_open()) stop_program("File already open");
-  std::string path(name);
-  int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-  if (const auto existing = find_file(name)) {
-    path = *existing;
-    struct stat st;
-    // Root may write anything; a file without its owner's write bit is
-    // read-only all the same.
-    if (stat_path(path, st) && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+  let_go();
+  for (int attempt = 1;; ++attempt) {
+    const bool last_attempt = attempt == kOpenAttempts;
+    std::string path(name);
+    // No O_TRUNC: the content of a file another run holds is not ours to
+    // discard. O_NOFOLLOW: never through a symbolic link. O_NONBLOCK: a pipe
+    // or device put there meanwhile can never make the open wait.
+    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    const auto existing = find_file(name);
+    if (existing) {
+      path = *existing;
+      struct stat st;
+      // Only a regular file is an application file. Root may write anything;
+      // a file without its owner's write bit is read-only all the same.
+      if (lstat_path(path, st) && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)))
+        stop_program("Path/File access error");
+    } else {
+      // O_EXCL: a hidden file of the same name, or a link, is not replaced.
+      flags |= O_CREAT | O_EXCL;
+    }
+    int fd;
+    do fd = ::open(path.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      const int error = errno;
+      // Gone since the look (renamed by another run), or made since: look again.
+      if (!last_attempt && ((existing && error == ENOENT) || (!existing && error == EEXIST))) continue;
+      // A link (ELOOP), a pipe without reader (ENXIO), ... put there meanwhile.
+      if (is_special(path)) stop_program("Path/File access error");
+      stop_for(error, op_open);
+    }
+    struct stat held;
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      ::close(fd);
       stop_program("Path/File access error");
-    flags |= O_TRUNC;
-  } else {
-    // O_EXCL: a hidden file of the same name is not silently replaced.
-    flags |= O_CREAT | O_EXCL;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int locked;
+    do locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      const int error = errno;  // EWOULDBLOCK: another run holds it
+      ::close(fd);
+      stop_for(error, op_open);
+    }
+    // The run that held the file may have renamed it away between our open
+    // and our lock: then the name is no longer the file we hold.
+    struct stat now;
+    if (!lstat_path(path, now) || !same_file(now, held)) {
+      ::close(fd);
+      if (!last_attempt) continue;
+      stop_program("Permission denied");
+    }
+    if (::ftruncate(fd, 0) != 0) {
+      const int error = errno;
+      ::close(fd);
+      stop_for(error, op_open);
+    }
+    fd_ = fd;
+    whole_ = 0;
+    name_ = std::move(path);
+    return;
   }
-  int fd;
-  do fd = ::open(path.c_str(), flags, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) stop_for(errno, op_open);
-  fd_ = fd;
-  name_ = std::move(path);
 }
 
 void AppFile::print_line(std::string_view text) {
@@ -139,9 +207,14 @@ void AppFile::print_line(std::string_view text) {
   line.reserve(text.size() + 2);
   line.append(text).append("\r\n");
   if (const int error = write_all(fd_, line)) {
+    // Whatever part of this line got in is cut off again: the file holds whole
+    // lines only. Giving bytes back works on a full disk too.
+    while (::ftruncate(fd_, whole_) != 0 && errno == EINTR) {
+    }
     if (disk_full(error)) close_at_end();
     stop_for(error, op_write);
   }
+  whole_ += static_cast<off_t>(line.size());
 }
 
 void AppFile::close() {
@@ -149,16 +222,41 @@ void AppFile::close() {
   int error = 0;
   // Devices and pipes cannot be synced, and need not be.
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) error = errno;
-  if (::close(fd_) != 0 && !error && errno != EINTR) error = errno;
-  fd_ = -1;
+  // Kept, and with it the lock, for the form's rename.
+  held_ = std::exchange(fd_, -1);
   if (error) stop_for(error, op_write);
 }
 
+std::optional<std::string> AppFile::rename_written(std::string_view from, std::string_view to) {
+  if (held_ < 0) return std::nullopt;
+  // Checked as typed, so a CP437 symbol glyph (codes 1-31) is refused as the
+  // control code it is, whatever the system's encoding.
+  std::optional<std::string> renamed;
+  if (is_plain_file_name(to)) {
+    std::string name = system_file_name(to);
+    if (rename_file(from, name, held_)) renamed = std::move(name);
+  }
+  let_go();
+  return renamed;
+}
+
 void AppFile::close_at_end() noexcept {
-  if (!is_open()) return;
-  ::fsync(fd_);
-  ::close(fd_);
-  fd_ = -1;
+  if (is_open()) {
+    ::fsync(fd_);
+    ::close(std::exchange(fd_, -1));
+  }
+  let_go();
+}
+
+void AppFile::let_go() noexcept {
+  if (held_ >= 0) ::close(std::exchange(held_, -1));
+}
+
+std::string system_file_name(std::string_view cp437) {
+  if (!locale_is_utf8()) return std::string(cp437);
+  std::string name;
+  for (unsigned char c : cp437) append_utf8(name, cp437_to_unicode(c));
+  return name;
 }
 
 AppFile& app_file() {

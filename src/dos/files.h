@@ -7,21 +7,33 @@
 // failure table.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace krv {
 
 // Deletes every ordinary file that `name` matches, "*" and "?" matching as
-// wildcards over the whole last part, in name order. Directories and hidden
-// files never match. Stops with "Bad file name", "File not found" (nothing
-// matches, or a deletion is refused), "File already open" (the open AppFile)
-// or "Path/File access error" (no owner write bit: read-only, which root
-// could otherwise delete); files deleted before a stop stay deleted.
+// wildcards over the whole last part, in name order. Directories, hidden
+// files and other special entries (pipes, devices) never match.
+// A symbolic link is an entry of its own, like a file: it matches whatever it
+// points to (a file, a directory, nothing) and deleting it removes the link
+// alone; its target is never looked at, let alone deleted.
+// Stops with "Bad file name", "File not found" (nothing matches, or a deletion
+// is refused), "File already open" (the open AppFile) or "Path/File access
+// error" (no owner write bit: read-only, which root could otherwise delete);
+// files deleted before a stop stay deleted.
 void delete_file(std::string_view name);
 
 // The application file. Each line goes to the system with write(2) as it is
 // printed, so a crash or a kill loses no finished line; close syncs it.
+//
+// Two runs in one directory must not write one file: from the open until the
+// form's rename the file is held with an exclusive lock (flock), and a run
+// that finds the file held by another stops with "Permission denied" before it
+// has changed a byte of it.
 class AppFile {
  public:
   AppFile() = default;
@@ -30,19 +42,34 @@ class AppFile {
   ~AppFile() { close_at_end(); }
 
   // Opens for output: an existing file of that name (any letter case) keeps
-  // its entry and name and loses its content; otherwise the file is created
-  // under `name` with mode 0666 less the umask. Stops with "Bad file name",
-  // "File already open", "Path not found", "Path/File access error", "Too
-  // many files", "Permission denied" or a device message.
+  // its entry and name and loses its content once it is held; otherwise the
+  // file is created under `name` with mode 0666 less the umask. Only a
+  // regular file is an application file: a symbolic link, a pipe, a device or
+  // a directory of that name stops the run with "Path/File access error",
+  // never opened through, never waited on. Stops with "Bad file name", "File
+  // already open", "Path not found", "Path/File access error", "Too many
+  // files", "Permission denied" (held by another run) or a device message.
   void open(std::string_view name);
 
   // Writes the bytes of `text` unchanged, then CR LF. Stops with "Bad file
   // name or number" when closed; "Disk full" (the file is closed first) when
-  // the disk takes fewer bytes; "Path/File access error" when refused.
+  // the disk takes fewer bytes; "Path/File access error" when refused. A
+  // failed line is cut off again, so the file holds whole lines only.
   void print_line(std::string_view text);
 
-  // Syncs and closes; does nothing when closed. Fails as print_line does.
+  // Syncs and closes; does nothing when closed. Fails as print_line does. The
+  // file stays held (not open: no line can be written) until rename_written,
+  // the next open or the end of the run.
   void close();
+
+  // The end of a form: gives the file just closed, found under `from`
+  // without regard to letter case, the new name `to` (CP437 text, made a name
+  // in the system's encoding: UTF-8 glyphs where the locale is UTF-8, the
+  // bytes as they are elsewhere), by REN's rules (rename_file). Only the
+  // file this run wrote and still holds is renamed, never one another run has
+  // put under `from` since. Lets go of the file. The name the file now has,
+  // as the system keeps it; nullopt when it cannot be done.
+  std::optional<std::string> rename_written(std::string_view from, std::string_view to);
 
   // Closes without ever stopping: for the end of a run (end, stop, break),
   // when a failure can no longer be reported.
@@ -54,9 +81,16 @@ class AppFile {
   int fd() const { return fd_; }
 
  private:
-  int fd_ = -1;
+  void let_go() noexcept;
+
+  int fd_ = -1;      // open for output
+  int held_ = -1;    // closed for output, still locked until the rename
+  off_t whole_ = 0;  // the length of the whole lines written
   std::string name_;
 };
+
+// A CP437 text as a file name in the system's encoding (see rename_written).
+std::string system_file_name(std::string_view cp437);
 
 // The one AppFile of the process, channel 1.
 AppFile& app_file();

@@ -178,9 +178,8 @@ void finish_form(FormRun& run) {
   const std::string command = std::string(f.rename_command) + run.answers.initials + std::string(f.rename_suffix);
   if (command.size() > kMaxCommandLine) stop_program("Illegal function call");
   const std::string_view source = f.rename_command.substr(4, f.rename_command.size() - 5);
-  const std::string new_name = run.answers.initials + std::string(f.rename_suffix);
-  if (rename_file(source, new_name)) {
-    run.machine.form_finished(new_name);
+  if (const auto renamed = app_file().rename_written(source, run.answers.initials + std::string(f.rename_suffix))) {
+    run.machine.form_finished(*renamed);
   } else {
     // Shown as REN shows it, for the moment before the menu clears the screen.
     run.machine.write_output("Duplicate file name or file not found\r\n");

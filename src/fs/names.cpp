@@ -109,10 +109,17 @@ bool is_plain_file_name(std::string_view to) {
   return true;
 }
 
-bool rename_file(std::string_view from, std::string_view to) {
+bool rename_file(std::string_view from, std::string_view to, int only_fd) {
   if (!is_plain_file_name(to)) return false;
   const auto source = find_file(from);
   if (!source || !is_ordinary_file(*source)) return false;
+  if (only_fd >= 0) {
+    // The entry itself, not what a link there points to.
+    struct stat held, st;
+    if (::fstat(only_fd, &held) != 0 || ::lstat(source->c_str(), &st) != 0 || held.st_dev != st.st_dev ||
+        held.st_ino != st.st_ino)
+      return false;
+  }
   const auto parts = split_name(*source);
   if (const auto existing = find_file(parts.dir + std::string(to)); existing && *existing != *source)
     return false;

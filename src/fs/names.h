@@ -60,7 +60,10 @@ bool is_plain_file_name(std::string_view to);
 // existing entry, even one whose name differs only in letter case (the file
 // itself excepted, so a change of case alone is allowed). False when it cannot
 // be done; the caller prints "Duplicate file name or file not found".
-bool rename_file(std::string_view from, std::string_view to);
+// With `only_fd` an open file, the source must be that very file (same device
+// and inode; a link to it is not), so that a file another run has put under
+// the name since is never moved.
+bool rename_file(std::string_view from, std::string_view to, int only_fd = -1);
 
 // write(2) until every byte is taken, waiting while a non-blocking `fd` is
 // full; 0, or the errno of the failure (ENOSPC when the system takes no more

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdlib>
 #include <utility>
 
 namespace krv {
@@ -86,6 +88,23 @@ void append_utf8(std::string& out, char32_t u) {
     out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (u & 0x3F));
   }
+}
+
+bool locale_is_utf8(const EnvLookup& get) {
+  std::string_view locale;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = get ? get(name) : std::getenv(name);
+    locale = v ? v : "";
+    if (!locale.empty()) break;
+  }
+  const auto dot = locale.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string codeset;
+  for (char ch : locale.substr(dot + 1)) {
+    if (ch == '@') break;
+    if (ch != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  return codeset == "utf8";
 }
 
 }  // namespace krv

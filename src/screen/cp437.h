@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace krv {
@@ -17,5 +18,14 @@ int unicode_to_cp437(char32_t u);
 
 // Appends the UTF-8 encoding of `u` to `out`.
 void append_utf8(std::string& out, char32_t u);
+
+// Whether the system's text is UTF-8: the first of LC_ALL, LC_CTYPE and LANG
+// that is set and not empty (an empty value counts as unset, as for
+// setlocale) names the codeset UTF-8 ("en_US.UTF-8", "C.utf8",
+// "de_DE.utf8@euro"). `get` looks a variable up and gives nullptr when it is
+// not set (std::getenv by default). The terminal's glyphs and the names of
+// the files the program makes follow this one rule.
+using EnvLookup = std::function<const char*(const char*)>;
+bool locale_is_utf8(const EnvLookup& get = {});
 
 }  // namespace krv

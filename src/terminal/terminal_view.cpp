@@ -41,17 +41,6 @@ constexpr std::array<std::string_view, 14> kPendingWrapTerms = {
     "xterm", "screen", "tmux", "rxvt", "linux", "vt100", "vt102",
     "vt220", "putty", "alacritty", "kitty", "foot", "wezterm", "st"};
 
-bool names_utf8(std::string_view locale) {
-  const auto dot = locale.find('.');
-  if (dot == std::string_view::npos) return false;
-  std::string codeset;
-  for (char ch : locale.substr(dot + 1)) {
-    if (ch == '@') break;
-    if (ch != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  }
-  return codeset == "utf8";
-}
-
 bool bright_is_bold(const ViewOptions& o) { return o.bbs && !o.truecolor; }
 
 std::string rgb_param(int base, int colour) {
@@ -114,14 +103,9 @@ ViewOptions view_options_from_env(const EnvLookup& get) {
   };
   const std::string_view term = lookup("TERM");
   const std::string_view colorterm = lookup("COLORTERM");
-  std::string_view locale;
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    locale = lookup(name);
-    if (!locale.empty()) break;  // an empty value counts as unset, as for setlocale
-  }
   ViewOptions o;
   o.bbs = is_bbs_term(term);
-  o.encoding = !o.bbs && names_utf8(locale) ? Encoding::utf8 : Encoding::cp437;
+  o.encoding = !o.bbs && locale_is_utf8(get) ? Encoding::utf8 : Encoding::cp437;
   o.truecolor = colorterm == "truecolor" || colorterm == "24bit";
   o.last_cell_scrolls = std::none_of(kPendingWrapTerms.begin(), kPendingWrapTerms.end(),
                                      [&](std::string_view t) { return term_in_family(term, t); });

@@ -1,15 +1,22 @@
 #include "dos/files.h"
 #include "fs/names.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <gtest/gtest.h>
 
 #include "run/stop.h"
@@ -126,6 +133,57 @@ TEST_F(DosFiles, TheOpenAppFileIsNotDeleted) {
   EXPECT_FALSE(fs::exists("ARTIST.APP"));
 }
 
+// A link is an entry of its own, whatever it points to: deleting it removes
+// the link and never touches, nor looks at, its target.
+TEST_F(DosFiles, DeletingALinkRemovesTheLinkAlone) {
+  fs::create_directory("elsewhere");
+  struct Case {
+    const char* name;
+    std::function<void()> lay_out;
+    const char* pattern;
+    const char* message;
+    Names left;
+  };
+  const Case cases[] = {
+      {"to a file", [] { fs::create_symlink("elsewhere/target", "KRV1.EXE"); }, "KRV1.EXE", "", {}},
+      {"to a read-only file",
+       [] {
+         ::chmod("elsewhere/target", 0444);
+         fs::create_symlink("elsewhere/target", "KRV1.EXE");
+       },
+       "krv1.exe", "", {}},
+      {"to a directory", [] { fs::create_directory_symlink("elsewhere", "MENUSCR.EXE"); }, "MENUSCR.EXE", "", {}},
+      {"dangling", [] { fs::create_symlink("elsewhere/nothing", "FORMA1.EXE"); }, "FORMA1.EXE", "", {}},
+      {"matched by a wildcard",
+       [] {
+         fs::create_symlink("elsewhere/target", "FORMA1.EXE");
+         make_file("FORMA2.EXE");
+       },
+       "FORMA?.EXE", "", {}},
+      {"to the open application file",
+       [] {
+         open_app_file("ARTIST.APP");
+         fs::create_symlink("ARTIST.APP", "KRVEND.EXE");
+       },
+       "KRVEND.EXE", "", {"ARTIST.APP"}},
+      {"a pipe is no file", [] { ASSERT_EQ(mkfifo("PREP.EXE", 0644), 0); }, "PREP.EXE", "File not found",
+       {"PREP.EXE"}},
+  };
+  for (const auto& c : cases) {
+    make_file("elsewhere/target", "kept\r\n");
+    c.lay_out();
+    EXPECT_EQ(stop_message([&] { delete_file(c.pattern); }), c.message) << c.name;
+    Names left = entries();
+    left.erase(std::remove(left.begin(), left.end(), "elsewhere"), left.end());
+    EXPECT_EQ(left, c.left) << c.name;
+    EXPECT_EQ(content_of("elsewhere/target"), "kept\r\n") << c.name;
+    EXPECT_EQ(fs::status("elsewhere").type(), fs::file_type::directory) << c.name;
+    app_file().close_at_end();
+    for (const auto& n : left) fs::remove(n);
+    ::chmod("elsewhere/target", 0644);
+  }
+}
+
 TEST_F(DosFiles, OpeningAnExistingFileKeepsItsNameAndReplacesItsContent) {
   std::string thirty;
   for (int i = 1; i <= 30; ++i) thirty += "old line " + std::to_string(i) + "\r\n";
@@ -212,12 +270,207 @@ TEST_F(DosFiles, NoFreeHandleIsTooManyFiles) {
       ::testing::ExitedWithCode(0), "Too many files");
 }
 
-TEST_F(DosFiles, AFullDiskClosesTheFileAtOnce) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  fs::create_symlink("/dev/full", "FULL.APP");
-  open_app_file("full.app");
-  EXPECT_EQ(stop_message([] { app_file().print_line("answer"); }), "Disk full");
-  EXPECT_FALSE(app_file().is_open());
+// A full disk, as the system shows it to a writer: part of a write taken, the
+// rest refused. A file-size limit does exactly that (EFBIG, SIGXFSZ ignored)
+// without a disk of its own.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limited = old_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+TEST_F(DosFiles, AFullDiskLeavesOnlyWholeLinesAndClosesTheFileAtOnce) {
+  // "first" CR LF is 7 bytes, "second line" CR LF 13 more.
+  struct Case {
+    const char* name;
+    rlim_t room;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"nothing taken", 0, ""},
+      {"within the first line", 3, ""},
+      {"within the second line", 7 + 5, "first\r\n"},
+      {"between the line end's two bytes", 7 + 12, "first\r\n"},
+      {"at a line's end", 7, "first\r\n"},
+  };
+  for (const auto& c : cases) {
+    open_app_file("ARTIST.APP");
+    std::string message;
+    {
+      FileSizeLimit limit(c.room);
+      message = stop_message([] {
+        app_file().print_line("first");
+        app_file().print_line("second line");
+        app_file().print_line("third");
+      });
+    }
+    EXPECT_EQ(message, "Disk full") << c.name;
+    EXPECT_FALSE(app_file().is_open()) << c.name;
+    EXPECT_EQ(content_of("ARTIST.APP"), c.kept) << c.name;
+    app_file().close_at_end();
+    fs::remove("ARTIST.APP");
+  }
+}
+
+// What may stand under the application file's name. Only a regular file of
+// the run's own is opened: nothing is followed, nothing waited on, and a file
+// another run holds is left as it is.
+TEST_F(DosFiles, OnlyARegularFileNobodyElseHoldsIsOpened) {
+  fs::create_directory("elsewhere");
+  struct Case {
+    const char* name;
+    std::function<void()> lay_out;
+    const char* message;
+  };
+  int rival = -1;  // another run's hold on the file: an open file description of its own, locked
+  const Case cases[] = {
+      {"a pipe", [] { ASSERT_EQ(mkfifo("ARTIST.APP", 0644), 0); }, "Path/File access error"},
+      {"a pipe with a reader",
+       [&] {
+         ASSERT_EQ(mkfifo("artist.app", 0644), 0);
+         rival = ::open("artist.app", O_RDONLY | O_NONBLOCK);
+       },
+       "Path/File access error"},
+      {"a link to a file elsewhere", [] { fs::create_symlink("elsewhere/victim", "ARTIST.APP"); },
+       "Path/File access error"},
+      {"a link in other letter case", [] { fs::create_symlink("elsewhere/victim", "Artist.App"); },
+       "Path/File access error"},
+      {"a dangling link", [] { fs::create_symlink("elsewhere/nothing", "ARTIST.APP"); }, "Path/File access error"},
+      {"a link to a directory", [] { fs::create_directory_symlink("elsewhere", "ARTIST.APP"); },
+       "Path/File access error"},
+      {"a file another run holds",
+       [&] {
+         make_file("ARTIST.APP", "Artist App For Other\r\n");
+         rival = ::open("ARTIST.APP", O_WRONLY);
+         ASSERT_EQ(flock(rival, LOCK_EX | LOCK_NB), 0);
+       },
+       "Permission denied"},
+      {"a file another run holds, in other letter case",
+       [&] {
+         make_file("artist.APP", "Artist App For Other\r\n");
+         rival = ::open("artist.APP", O_WRONLY);
+         ASSERT_EQ(flock(rival, LOCK_EX | LOCK_NB), 0);
+       },
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    make_file("elsewhere/victim", "not the program's\r\n");
+    c.lay_out();
+    const Names before = entries();
+    const std::string entry = before.front() == "elsewhere" ? before.back() : before.front();
+    const bool regular = fs::is_regular_file(fs::symlink_status(entry));
+    const std::string held = regular ? content_of(entry) : "";
+    EXPECT_EQ(stop_message([] { open_app_file("ARTIST.APP"); }), c.message) << c.name;
+    EXPECT_FALSE(app_file().is_open()) << c.name;
+    EXPECT_EQ(entries(), before) << c.name;
+    if (regular) {
+      EXPECT_EQ(content_of(entry), held) << c.name;
+    }
+    EXPECT_EQ(content_of("elsewhere/victim"), "not the program's\r\n") << c.name;
+    EXPECT_FALSE(fs::exists("elsewhere/nothing")) << c.name;
+    if (rival >= 0) ::close(std::exchange(rival, -1));
+    for (const auto& n : entries())
+      if (n != "elsewhere") fs::remove(n);
+  }
+}
+
+// The file is held from the open to the form's rename, and only the file held
+// is renamed.
+TEST_F(DosFiles, TheFileIsHeldUntilItsRenameAndOnlyItIsRenamed) {
+  auto held_by_someone = [](const char* name) {
+    const int fd = ::open(name, O_RDONLY);
+    const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) ::close(fd);
+    return held;
+  };
+  make_file("ARTIST.APP", "an old application\r\n");
+  open_app_file("ARTIST.APP");
+  app_file().print_line("mine");
+  EXPECT_TRUE(held_by_someone("ARTIST.APP"));
+  close_app_file();
+  EXPECT_TRUE(held_by_someone("ARTIST.APP")) << "held until the rename";
+  EXPECT_EQ(app_file().rename_written("artist.app", "AR-ART.APP"), "AR-ART.APP");
+  EXPECT_EQ(entries(), Names{"AR-ART.APP"});
+  EXPECT_EQ(content_of("AR-ART.APP"), "mine\r\n");
+  EXPECT_FALSE(held_by_someone("AR-ART.APP")) << "let go after the rename";
+  EXPECT_EQ(app_file().rename_written("AR-ART.APP", "X-ART.APP"), std::nullopt) << "nothing held any more";
+
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;  // between the close and the rename
+    Names left;
+  };
+  const Case cases[] = {
+      {"another file put under the name", [] {
+         fs::remove("CODER.APP");
+         make_file("CODER.APP", "someone else's\r\n");
+       }, Names{"CODER.APP"}},
+      {"a link to the file put under the name", [] {
+         fs::rename("CODER.APP", "KEPT");
+         fs::create_symlink("KEPT", "CODER.APP");
+       }, Names{"CODER.APP", "KEPT"}},
+      {"the file gone", [] { fs::remove("CODER.APP"); }, Names{}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& n : entries()) fs::remove(n);
+    open_app_file("CODER.APP");
+    app_file().print_line("mine");
+    close_app_file();
+    c.meanwhile();
+    EXPECT_EQ(app_file().rename_written("CODER.APP", "CD-CODE.APP"), std::nullopt) << c.name;
+    EXPECT_EQ(entries(), c.left) << c.name;
+  }
+}
+
+// The new name is made in the system's encoding from the CP437 initials.
+TEST_F(DosFiles, TheNewNameIsInTheSystemsEncoding) {
+  struct Case {
+    std::map<std::string, const char*> env;  // nullptr: unset
+    std::string typed;                       // CP437
+    std::string name;                        // as the system keeps it
+  };
+  const Case cases[] = {
+      {{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", "C.UTF-8"}}, "\x82-ART.APP", "\xc3\xa9-ART.APP"},
+      {{{"LC_ALL", nullptr}, {"LC_CTYPE", "de_DE.utf8@euro"}, {"LANG", "C"}}, "\x8e\x99\xe1-MUS.APP",
+       "\xc3\x84\xc3\x96\xc3\x9f-MUS.APP"},
+      {{{"LC_ALL", ""}, {"LC_CTYPE", nullptr}, {"LANG", "en_US.UTF-8"}}, "\xdb-CODE.APP", "\xe2\x96\x88-CODE.APP"},
+      {{{"LC_ALL", "C"}, {"LC_CTYPE", nullptr}, {"LANG", "en_US.UTF-8"}}, "\x82-ART.APP", "\x82-ART.APP"},
+      {{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", nullptr}}, "\x82-ART.APP", "\x82-ART.APP"},
+      {{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", "C.UTF-8"}}, "JD-ART.APP", "JD-ART.APP"},
+  };
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* n : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(n);
+    saved[n] = v ? std::optional<std::string>(v) : std::nullopt;
+  }
+  for (const auto& c : cases) {
+    for (const auto& [n, v] : c.env) v ? setenv(n.c_str(), v, 1) : unsetenv(n.c_str());
+    EXPECT_EQ(system_file_name(c.typed), c.name) << c.typed;
+    open_app_file("ARTIST.APP");
+    app_file().print_line("Initials: " + c.typed);
+    close_app_file();
+    EXPECT_EQ(app_file().rename_written("ARTIST.APP", c.typed), c.name) << c.typed;
+    EXPECT_EQ(entries(), Names{c.name});
+    // The content stays CP437.
+    EXPECT_EQ(content_of(c.name), "Initials: " + c.typed + "\r\n");
+    for (const auto& n : entries()) fs::remove(n);
+  }
+  for (const auto& [n, v] : saved) v ? setenv(n.c_str(), v->c_str(), 1) : unsetenv(n.c_str());
 }
 
 TEST_F(DosFiles, RenameIgnoresCaseAndNeverReplaces) {
