@@ -21,9 +21,9 @@ namespace {
 
 // What the system was asked to do when it failed; the messages differ by it.
 enum Operation : unsigned {
-  op_open = 1,     // opening or creating the AppFile
-  op_write = 2,    // writing, syncing or closing it
-  op_delete = 4,   // listing and deleting for delete_file
+  op_open = 1,    // opening or creating the AppFile
+  op_write = 2,   // writing, syncing or closing it
+  op_delete = 4,  // listing and deleting for delete_file
   op_any = op_open | op_write | op_delete,
 };
 
@@ -37,7 +37,7 @@ struct ErrnoMessage {
 // first row naming the error and the operation wins.
 constexpr ErrnoMessage kErrnoMessages[] = {
     // Disk and device failures, whatever the service.
-    {EROFS, op_any, "Permission denied"},  // a write-protected disk
+    {EROFS, op_any, "Permission denied"},    // a write-protected disk
     {ETXTBSY, op_any, "Permission denied"},  // sharing conflicts
     {EBUSY, op_any, "Permission denied"},
     {EAGAIN, op_any, "Permission denied"},  // a lock held by another program

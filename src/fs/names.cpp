@@ -27,9 +27,8 @@ bool stat_path(const std::string& path, struct stat& st) { return ::stat(path.c_
 }  // namespace
 
 bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool dos_match(std::string_view pattern, std::string_view name) {
@@ -103,8 +102,7 @@ std::optional<std::string> find_file(std::string_view name) {
 bool is_plain_file_name(std::string_view to) {
   if (to.empty() || to[0] == '.') return false;  // ".", ".." and hidden names
   for (char c : to)
-    if (is_control(c) || c == ' ' || c == '/' || c == '*' || c == '?' ||
-        kNeverInName.find(c) != std::string_view::npos)
+    if (is_control(c) || c == ' ' || c == '/' || c == '*' || c == '?' || kNeverInName.find(c) != std::string_view::npos)
       return false;
   return true;
 }
@@ -121,8 +119,7 @@ bool rename_file(std::string_view from, std::string_view to, int only_fd) {
       return false;
   }
   const auto parts = split_name(*source);
-  if (const auto existing = find_file(parts.dir + std::string(to)); existing && *existing != *source)
-    return false;
+  if (const auto existing = find_file(parts.dir + std::string(to)); existing && *existing != *source) return false;
   const std::string target = parts.dir + std::string(to);
   // The kernel refuses to replace a target that appeared since the look
   // above; where the file system cannot do that, a hard link can.
@@ -141,7 +138,9 @@ int write_all(int fd, std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        struct pollfd p {fd, POLLOUT, 0};
+        struct pollfd p {
+          fd, POLLOUT, 0
+        };
         ::poll(&p, 1, -1);
         continue;
       }

@@ -63,17 +63,28 @@ struct Position {
   int row, col;
 };
 
-constexpr std::array<Position, 14> kPersonal = {{{10, 9},  {11, 13}, {12, 22}, {13, 21}, {14, 17},
-                                                 {15, 11}, {16, 20}, {17, 10}, {18, 8},  {19, 12},
-                                                 {20, 15}, {21, 18}, {22, 21}, {23, 17}}};
-constexpr int kChoiceField = 14;   // the key choice on page 2
+constexpr std::array<Position, 14> kPersonal = {{{10, 9},
+                                                 {11, 13},
+                                                 {12, 22},
+                                                 {13, 21},
+                                                 {14, 17},
+                                                 {15, 11},
+                                                 {16, 20},
+                                                 {17, 10},
+                                                 {18, 8},
+                                                 {19, 12},
+                                                 {20, 15},
+                                                 {21, 18},
+                                                 {22, 21},
+                                                 {23, 17}}};
+constexpr int kChoiceField = 14;     // the key choice on page 2
 constexpr int kFields = 14 + 1 + 7;  // and seven Other Info lines from row 17
 
 // The answers as typed (UTF-8, as a terminal sends them). The initials are
 // the row's: `initials` as typed, `initials_cp437` as the file holds them.
 struct ArtistAnswers {
-  std::array<std::string, 14> personal = {"Zed", "Zed Q", "555-0101", "555-0102", "1977", "City", "State",
-                                          "North", "Land", "AR", "AAA", "BBB", "5", "9"};
+  std::array<std::string, 14> personal = {"Zed",   "Zed Q", "555-0101", "555-0102", "1977", "City", "State",
+                                          "North", "Land",  "AR",       "AAA",      "BBB",  "5",    "9"};
   std::string initials_cp437 = "AR";
   std::string choice = "1";
   std::array<std::string, 7> other = {"other 1", "other 2", "other 3", "other 4", "other 5", "other 6", "other 7"};
@@ -133,7 +144,9 @@ void answer_fields(PtySession& s, int from, int to, const ArtistAnswers& a = {})
     const Position p = i < kChoiceField ? kPersonal[static_cast<std::size_t>(i)] : Position{17 + i - 15, 2};
     ASSERT_TRUE(s.wait_for([&](const Screen& sc) {
       return sc.cursor().visible && sc.cursor().row == p.row && sc.cursor().col == p.col;
-    })) << "no field at " << p.row << "," << p.col << "\n" << s.screen().dump();
+    })) << "no field at "
+        << p.row << "," << p.col << "\n"
+        << s.screen().dump();
     s.send((i < kChoiceField ? a.personal[static_cast<std::size_t>(i)] : a.other[static_cast<std::size_t>(i - 15)]) +
            std::string(xterm::enter));
   }
@@ -326,7 +339,10 @@ constexpr std::string_view kVictim = "not the program's\r\n";
 const FaultRow kRows[] = {
     // Two runs in one directory, one form: the second stops at the file the
     // first holds, without touching it, and the first's file loses nothing.
-    {"two_runs_one_form", {}, {}, {},
+    {"two_runs_one_form",
+     {},
+     {},
+     {},
      [](Fault& f) {
        PtySession& first = f.run->session;
        ASSERT_NO_FATAL_FAILURE(to_menu(first));
@@ -345,7 +361,9 @@ const FaultRow kRows[] = {
     // Only a regular file is an application file: a pipe under its name
     // stops the run at once, never waited on.
     {"pipe_named_like_the_file",
-     [](Fault&, AppDir& d) { ASSERT_EQ(::mkfifo(d.file("ARTIST.APP").c_str(), 0644), 0); }, {}, {},
+     [](Fault&, AppDir& d) { ASSERT_EQ(::mkfifo(d.file("ARTIST.APP").c_str(), 0644), 0); },
+     {},
+     {},
      [](Fault& f) {
        ASSERT_NO_FATAL_FAILURE(to_menu(f.run->session));
        f.run->session.send(xterm::enter);
@@ -360,7 +378,8 @@ const FaultRow kRows[] = {
        f.elsewhere.write("VICTIM", kVictim);
        fs::create_symlink(f.elsewhere.file("VICTIM"), d.file("Artist.App"));
      },
-     {}, {},
+     {},
+     {},
      [](Fault& f) {
        ASSERT_NO_FATAL_FAILURE(to_menu(f.run->session));
        f.run->session.send(xterm::enter);
@@ -384,7 +403,8 @@ const FaultRow kRows[] = {
        d.remove("FORMM2.EXE");
        fs::create_symlink(f.elsewhere.file("NOTHING"), d.file("FORMM2.EXE"));
      },
-     {}, {},
+     {},
+     {},
      [](Fault& f) {
        ASSERT_NO_FATAL_FAILURE(to_menu(f.run->session));
        ASSERT_NO_FATAL_FAILURE(quit(f.run->session));
@@ -399,7 +419,10 @@ const FaultRow kRows[] = {
 
     // The disk fills in the middle of the real name's line: the file keeps the
     // header, and not a byte of the line that did not fit.
-    {"disk_full_mid_line", {}, {}, artist_file(1).size() + 5,
+    {"disk_full_mid_line",
+     {},
+     {},
+     artist_file(1).size() + 5,
      [](Fault& f) {
        ASSERT_NO_FATAL_FAILURE(to_menu(f.run->session));
        ASSERT_NO_FATAL_FAILURE(answer_fields(f.run->session, 0, 2));
@@ -408,7 +431,10 @@ const FaultRow kRows[] = {
      {{"ARTIST.APP", artist_file(1)}}},
 
     // The disk fills exactly at a line's end.
-    {"disk_full", {}, {}, artist_file(2).size(),
+    {"disk_full",
+     {},
+     {},
+     artist_file(2).size(),
      [](Fault& f) {
        ASSERT_NO_FATAL_FAILURE(to_menu(f.run->session));
        ASSERT_NO_FATAL_FAILURE(answer_fields(f.run->session, 0, 3));
@@ -432,7 +458,8 @@ const FaultRow kRows[] = {
          f.cleanups.push_back([path] { ::chmod(path.c_str(), 0755); });
        }
      },
-     {}, {},
+     {},
+     {},
      [](Fault& f) {
        if (::access(f.run->dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "no read-only directory can be made here";
        ASSERT_NO_FATAL_FAILURE(to_menu(f.run->session));
@@ -445,7 +472,10 @@ const FaultRow kRows[] = {
 
     // Initials with CP437 letters give a name in the system's encoding (UTF-8
     // here) and CP437 in the file.
-    {"cp437_initials", {}, {{"LANG", "C.UTF-8"}}, {},
+    {"cp437_initials",
+     {},
+     {{"LANG", "C.UTF-8"}},
+     {},
      [](Fault& f) {
        ArtistAnswers a;
        a.personal[9] = "\xc3\xa9";  // é as the terminal sends it
@@ -454,11 +484,12 @@ const FaultRow kRows[] = {
        ASSERT_NO_FATAL_FAILURE(fill_form(f.run->session, a));
        ASSERT_NO_FATAL_FAILURE(quit(f.run->session));
      },
-     {{"\xc3\xa9-ART.APP", [] {
-        ArtistAnswers a;
-        a.initials_cp437 = "\x82";
-        return artist_file(kFields, a);
-      }()}}},
+     {{"\xc3\xa9-ART.APP",
+       [] {
+         ArtistAnswers a;
+         a.initials_cp437 = "\x82";
+         return artist_file(kFields, a);
+       }()}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(kRows),

@@ -107,9 +107,9 @@ TEST_F(DosFiles, DeleteStops) {
     const char* message;
   };
   const Case cases[] = {
-      {"MISSING.EXE", "File not found"}, {"", "Bad file name"},     {"a>b", "Bad file name"},
+      {"MISSING.EXE", "File not found"}, {"", "Bad file name"},           {"a>b", "Bad file name"},
       {"a|b", "Bad file name"},          {"C:KRV1.EXE", "Bad file name"}, {"..", "Bad file name"},
-      {"sub/", "Bad file name"},         {"*/x", "Bad file name"},  {"tab\tname", "Bad file name"},
+      {"sub/", "Bad file name"},         {"*/x", "Bad file name"},        {"tab\tname", "Bad file name"},
       {"nodir/x", "File not found"},
   };
   for (const auto& c : cases) EXPECT_EQ(stop_message([&] { delete_file(c.name); }), c.message) << c.name;
@@ -151,7 +151,9 @@ TEST_F(DosFiles, DeletingALinkRemovesTheLinkAlone) {
          ::chmod("elsewhere/target", 0444);
          fs::create_symlink("elsewhere/target", "KRV1.EXE");
        },
-       "krv1.exe", "", {}},
+       "krv1.exe",
+       "",
+       {}},
       {"to a directory", [] { fs::create_directory_symlink("elsewhere", "MENUSCR.EXE"); }, "MENUSCR.EXE", "", {}},
       {"dangling", [] { fs::create_symlink("elsewhere/nothing", "FORMA1.EXE"); }, "FORMA1.EXE", "", {}},
       {"matched by a wildcard",
@@ -159,15 +161,18 @@ TEST_F(DosFiles, DeletingALinkRemovesTheLinkAlone) {
          fs::create_symlink("elsewhere/target", "FORMA1.EXE");
          make_file("FORMA2.EXE");
        },
-       "FORMA?.EXE", "", {}},
+       "FORMA?.EXE",
+       "",
+       {}},
       {"to the open application file",
        [] {
          open_app_file("ARTIST.APP");
          fs::create_symlink("ARTIST.APP", "KRVEND.EXE");
        },
-       "KRVEND.EXE", "", {"ARTIST.APP"}},
-      {"a pipe is no file", [] { ASSERT_EQ(mkfifo("PREP.EXE", 0644), 0); }, "PREP.EXE", "File not found",
-       {"PREP.EXE"}},
+       "KRVEND.EXE",
+       "",
+       {"ARTIST.APP"}},
+      {"a pipe is no file", [] { ASSERT_EQ(mkfifo("PREP.EXE", 0644), 0); }, "PREP.EXE", "File not found", {"PREP.EXE"}},
   };
   for (const auto& c : cases) {
     make_file("elsewhere/target", "kept\r\n");
@@ -236,10 +241,16 @@ TEST_F(DosFiles, OpenAndPrintStops) {
     const char* message;
   };
   const Case cases[] = {
-      {"", "Bad file name"},           {"*.APP", "Bad file name"},     {"A?.APP", "Bad file name"},
-      {"a<b", "Bad file name"},        {"x\x7f", "Bad file name"},     {"C:X.APP", "Bad file name"},
-      {"nodir/X.APP", "Path not found"}, {"LOCKED.APP", "Path/File access error"},
-      {"locked.app", "Path/File access error"}, {"FOLDER", "Path/File access error"},
+      {"", "Bad file name"},
+      {"*.APP", "Bad file name"},
+      {"A?.APP", "Bad file name"},
+      {"a<b", "Bad file name"},
+      {"x\x7f", "Bad file name"},
+      {"C:X.APP", "Bad file name"},
+      {"nodir/X.APP", "Path not found"},
+      {"LOCKED.APP", "Path/File access error"},
+      {"locked.app", "Path/File access error"},
+      {"FOLDER", "Path/File access error"},
       {".hidden.app", "Path/File access error"},
       {std::string(300, 'n'), "Bad file name"},
   };
@@ -416,14 +427,18 @@ TEST_F(DosFiles, TheFileIsHeldUntilItsRenameAndOnlyItIsRenamed) {
     Names left;
   };
   const Case cases[] = {
-      {"another file put under the name", [] {
+      {"another file put under the name",
+       [] {
          fs::remove("CODER.APP");
          make_file("CODER.APP", "someone else's\r\n");
-       }, Names{"CODER.APP"}},
-      {"a link to the file put under the name", [] {
+       },
+       Names{"CODER.APP"}},
+      {"a link to the file put under the name",
+       [] {
          fs::rename("CODER.APP", "KEPT");
          fs::create_symlink("KEPT", "CODER.APP");
-       }, Names{"CODER.APP", "KEPT"}},
+       },
+       Names{"CODER.APP", "KEPT"}},
       {"the file gone", [] { fs::remove("CODER.APP"); }, Names{}},
   };
   for (const auto& c : cases) {
@@ -446,7 +461,8 @@ TEST_F(DosFiles, TheNewNameIsInTheSystemsEncoding) {
   };
   const Case cases[] = {
       {{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", "C.UTF-8"}}, "\x82-ART.APP", "\xc3\xa9-ART.APP"},
-      {{{"LC_ALL", nullptr}, {"LC_CTYPE", "de_DE.utf8@euro"}, {"LANG", "C"}}, "\x8e\x99\xe1-MUS.APP",
+      {{{"LC_ALL", nullptr}, {"LC_CTYPE", "de_DE.utf8@euro"}, {"LANG", "C"}},
+       "\x8e\x99\xe1-MUS.APP",
        "\xc3\x84\xc3\x96\xc3\x9f-MUS.APP"},
       {{{"LC_ALL", ""}, {"LC_CTYPE", nullptr}, {"LANG", "en_US.UTF-8"}}, "\xdb-CODE.APP", "\xe2\x96\x88-CODE.APP"},
       {{{"LC_ALL", "C"}, {"LC_CTYPE", nullptr}, {"LANG", "en_US.UTF-8"}}, "\x82-ART.APP", "\x82-ART.APP"},
@@ -505,12 +521,30 @@ TEST_F(DosFiles, RenameTakesOnlyAPlainFileName) {
     bool plain;
   };
   const Case cases[] = {
-      {"JD-ART.APP", true}, {"-ART.APP", true}, {"$(id)-ART.APP", true}, {"a;b", true},
-      {"\x8e\x99-MUS.APP", true}, {"a/b", false}, {"../x", false}, {"a>b", false},
-      {"a<b", false}, {"|sh", false}, {"x; rm -rf ~", false}, {"a b", false},
-      {"\"q\"", false}, {"c:x", false}, {"a\\b", false}, {"*.APP", false},
-      {"?", false}, {"", false}, {".", false}, {"..", false}, {".x", false},
-      {"tab\t", false}, {"del\x7f", false}, {std::string("nul") + '\0', false},
+      {"JD-ART.APP", true},
+      {"-ART.APP", true},
+      {"$(id)-ART.APP", true},
+      {"a;b", true},
+      {"\x8e\x99-MUS.APP", true},
+      {"a/b", false},
+      {"../x", false},
+      {"a>b", false},
+      {"a<b", false},
+      {"|sh", false},
+      {"x; rm -rf ~", false},
+      {"a b", false},
+      {"\"q\"", false},
+      {"c:x", false},
+      {"a\\b", false},
+      {"*.APP", false},
+      {"?", false},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {".x", false},
+      {"tab\t", false},
+      {"del\x7f", false},
+      {std::string("nul") + '\0', false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_plain_file_name(c.to), c.plain) << c.to;
