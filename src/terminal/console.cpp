@@ -68,7 +68,9 @@ void Console::flush() {
 }
 
 void Console::pump_input() {
-  char buf[512];
+  // Everything waiting is read before any decision by time: bytes that waited
+  // while the program was busy belong to the sequence before them.
+  char buf[4096];
   for (;;) {
     const ssize_t n = ::read(terminal_.fd(), buf, sizeof buf);
     if (n > 0) {
@@ -81,6 +83,7 @@ void Console::pump_input() {
     }
     break;
   }
+  // The input was just seen empty: the time since the last byte was quiet.
   keys_.advance(now_ms());
 }
 

@@ -149,31 +149,6 @@ constexpr SequenceRow kSequences[] = {
     {ss3, 0, 'y', chr('9'), kSame},
 };
 
-// The rows of the US keyboard and the PC's Alt code of their first key; the
-// codes run on along the row. Shifted or not, Alt+key gives the same code.
-struct AltRow {
-  std::string_view keys;
-  std::string_view shifted;
-  int first_code;
-};
-constexpr AltRow kAltRows[] = {
-    {"1234567890-=", "!@#$%^&*()_+", 120},
-    {"qwertyuiop[]", "QWERTYUIOP{}", 16},
-    {"asdfghjkl;'`", "ASDFGHJKL:\"~", 30},
-    {"\\", "|", 43},
-    {"zxcvbnm,./", "ZXCVBNM<>?", 44},
-};
-
-std::optional<PcKey> alt_key(unsigned char c) {
-  for (const AltRow& row : kAltRows) {
-    for (std::string_view keys : {row.keys, row.shifted}) {
-      const auto at = keys.find(static_cast<char>(c));
-      if (at != std::string_view::npos) return ext(row.first_code + static_cast<int>(at));
-    }
-  }
-  return std::nullopt;
-}
-
 // ECMA-48 byte classes of a control sequence.
 constexpr bool is_parameter(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
 constexpr bool is_intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
@@ -211,10 +186,6 @@ struct Decision {
 Decision wait_more() { return {true, 0, {}, false}; }
 Decision done(std::size_t used, PcKey key) { return {false, used, key_string(key), false}; }
 Decision drop(std::size_t used) { return {false, used, {}, false}; }
-Decision alt_or_drop(std::size_t used, unsigned char c) {
-  const auto alt = alt_key(c);
-  return alt ? done(used, *alt) : drop(used);
-}
 
 Decision decide_byte(const KeyDecoder::Options& options, unsigned char b) {
   if (b == '\0') return done(1, ext(pc::ctrl_at));
@@ -224,10 +195,9 @@ Decision decide_byte(const KeyDecoder::Options& options, unsigned char b) {
 }
 
 Decision decide_sequence(const KeyDecoder::Options& options, std::string_view seq, bool quiet) {
-  const auto introducer = static_cast<unsigned char>(seq[1]);
-  const bool is_csi = introducer == '[';
-  // ESC [ or ESC O alone is Alt+[ or Alt+O.
-  if (seq.size() == 2) return quiet ? alt_or_drop(2, introducer) : wait_more();
+  const bool is_csi = seq[1] == '[';
+  // ESC [ or ESC O alone: a sequence whose rest never came.
+  if (seq.size() == 2) return quiet ? drop(2) : wait_more();
 
   if (is_csi && seq[2] == '[') {
     if (seq.size() == 3) return quiet ? drop(3) : wait_more();
@@ -256,7 +226,7 @@ Decision decide_sequence(const KeyDecoder::Options& options, std::string_view se
   const auto last = static_cast<unsigned char>(seq[i]);
   if (!ends(last)) {
     // A byte that cannot be in a sequence cuts it short and is read as itself.
-    return i == 2 ? alt_or_drop(2, introducer) : drop(i);
+    return drop(i);
   }
   if (is_csi && last == 'M' && i == 2) {
     // An X10 mouse report: CSI M and three raw bytes.
@@ -311,8 +281,10 @@ Decision decide_escape(const KeyDecoder::Options& options, std::string_view seq,
     if (!d.wait) ++d.used;
     return d;
   }
-  if (auto alt = alt_key(second)) return done(2, *alt);
-  return done(1, esc);  // Esc, then the next byte as itself
+  // The program gives Alt+key no meaning: ESC and a key that came with it
+  // (tmux and screen pass Esc and a quick next key on together) are Esc, then
+  // that key.
+  return done(1, esc);
 }
 
 Decision decide_utf8(std::string_view pending, bool quiet) {
@@ -369,7 +341,8 @@ KeyDecoder::Options KeyDecoder::options_for(std::string_view term, bool locale_u
 KeyDecoder::KeyDecoder(Options o) : options_(o) {}
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms) {
-  advance(now_ms);  // a quiet gap before these bytes decides what was pending
+  // No time is decided here: bytes read late may have been waiting all along,
+  // and only advance() knows the input was really quiet.
   if (bytes.empty()) return;
   last_byte_ms_ = now_ms;
   for (char c : bytes) take(static_cast<unsigned char>(c));
@@ -384,7 +357,10 @@ void KeyDecoder::advance(std::int64_t now_ms) {
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {
   if (pending_.empty() && !discarding_) return std::nullopt;
-  return last_byte_ms_ + quiet_gap_ms;
+  // Only ESC (or ESC ESC) can still be the Esc key; anything longer is a
+  // sequence or a character under way, which a network hop may hold up.
+  const bool lone_esc = !discarding_ && pending_.find_first_not_of(static_cast<char>(kEsc)) == std::string::npos;
+  return last_byte_ms_ + (lone_esc ? quiet_gap_ms : sequence_wait_ms);
 }
 
 bool KeyDecoder::has_key() const { return !keys_.empty(); }

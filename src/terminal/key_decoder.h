@@ -7,12 +7,18 @@
 // time has passed, and every case can be replayed in a test.
 //
 // Choices worth knowing:
+// - Time counts only when the input was seen empty. feed() takes bytes as
+//   they are read, whenever that is; bytes that waited in the kernel while the
+//   program was busy still belong to the ESC before them. Only advance(),
+//   which the caller calls after a read found nothing waiting, decides by time.
 // - ESC with nothing after it is the Esc key once the input has been quiet for
-//   quiet_gap_ms. ESC followed at once by a printable key the PC has an Alt
-//   code for is that Alt key (NUL and the code), because that is what a
-//   terminal sends for Alt+key; ESC followed by anything else (a control key, a
-//   character outside ASCII) is Esc and then that key, so Esc typed ahead of
-//   Enter is not lost.
+//   quiet_gap_ms. Once a sequence has begun (ESC [, ESC O) or a UTF-8
+//   character is under way, it waits sequence_wait_ms for its end, since a
+//   network hop splits sequences; one that never ends is dropped whole, none
+//   of its bytes typed in.
+// - The program gives Alt+key no meaning: ESC followed at once by any other
+//   key is Esc and then that key (tmux and screen pass a quick Esc and letter
+//   on as one ESC z).
 // - SS3 A-D (ESC O A..D) are the plain cursor keys of a terminal left in
 //   application cursor mode, except where Options::putty_ctrl_cursor says they
 //   are PuTTY's Ctrl+cursor keys (PuTTY sends them so in its normal mode, the
@@ -44,9 +50,11 @@ class KeyDecoder {
     bool putty_ctrl_cursor = false;  // SS3 A-D are Ctrl+cursor keys (PuTTY), not plain cursor keys
   };
 
-  // How long the input must be quiet before a lone ESC is the Esc key, and
-  // before an unfinished sequence is given up.
+  // How long the input must be quiet before a lone ESC is the Esc key.
   static constexpr std::int64_t quiet_gap_ms = 25;
+  // How long a begun sequence or character waits for its end before it is
+  // dropped: long enough for a telnet or ssh hop that splits it.
+  static constexpr std::int64_t sequence_wait_ms = 500;
   // An escape sequence longer than this is abandoned; the rest of it, up to
   // its final byte, is discarded.
   static constexpr std::size_t max_sequence = 32;
@@ -58,9 +66,11 @@ class KeyDecoder {
 
   explicit KeyDecoder(Options o);
 
-  // Bytes read at time now_ms (monotonic milliseconds).
+  // Bytes read at time now_ms (monotonic milliseconds). Decides nothing by
+  // time: the bytes may have waited to be read.
   void feed(std::string_view bytes, std::int64_t now_ms);
-  // Time passed with no bytes: decides a lone ESC, gives up a stale partial sequence.
+  // The input was seen empty at now_ms, so no byte came since the last one
+  // read: decides a lone ESC, gives up a stale partial sequence.
   void advance(std::int64_t now_ms);
   // When advance() must be called because something is undecided; nullopt if nothing is.
   std::optional<std::int64_t> deadline() const;

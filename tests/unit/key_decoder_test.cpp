@@ -123,8 +123,8 @@ std::vector<Row> key_rows() {
       {xterm, "\r\nz\r\0z"s, {enter, ch('z'), enter, ch('z')}},
       {xterm, "\r" CSI "A", {enter, up}},
       {xterm, "\0"s, {ext(3)}},  // Ctrl+@ on its own
-      // ESC and a key at once: Alt+key for printable keys, else Esc and the key.
-      {xterm, ESC "x" ESC "X" ESC "1" ESC ";", {ext(45), ext(45), ext(120), ext(39)}},
+      // ESC and a key at once: the program has no Alt keys, so Esc and then the key.
+      {xterm, ESC "x" ESC "X" ESC "1" ESC ";", {esc, ch('x'), esc, ch('X'), esc, ch('1'), esc, ch(';')}},
       {xterm, ESC "\r", {esc, enter}},
       {xterm, ESC "\x7f", {esc, backspace}},
       {xterm, ESC "\xc3\xbc", {esc, ch(0x81)}},
@@ -194,6 +194,7 @@ std::vector<Row> key_rows() {
       {tmux, SS3 "P" SS3 "Q" SS3 "R" SS3 "S", {f(1), f(2), f(3), f(4)}},
       {tmux, CSI "15~" CSI "17~" CSI "18~" CSI "19~" CSI "20~" CSI "21~", {f(5), f(6), f(7), f(8), f(9), f(10)}},
       {tmux, "\x7f\t\r", {backspace, tab, enter}},
+      {tmux, ESC "z" ESC "a" ESC " ", {esc, ch('z'), esc, ch('a'), esc, ch(' ')}},  // a quick Esc and key, passed on as one
       {screen, CSI "A" CSI "B" CSI "D" CSI "C", {up, down, left, right}},
       {screen, CSI "1~" CSI "4~" CSI "5~" CSI "6~" CSI "2~" CSI "3~", {home, end, pgup, pgdn, ins, del}},
       {screen, SS3 "P" SS3 "S" CSI "15~" CSI "21~", {f(1), f(4), f(5), f(10)}},
@@ -259,12 +260,19 @@ TEST(KeyDecoder, DecodesEveryKeyAtOnce) {
 TEST(KeyDecoder, DecodesTheSameWhereverTheBytesAreSplit) {
   for (const Row& row : key_rows()) {
     for (std::size_t split = 1; split < row.bytes.size(); ++split) {
-      SCOPED_TRACE(trace(row) + " split after " + std::to_string(split));
-      KeyDecoder d = decoder_for(row.terminal);
-      d.feed(std::string_view(row.bytes).substr(0, split), 0);
-      d.advance(KeyDecoder::quiet_gap_ms - 1);
-      d.feed(std::string_view(row.bytes).substr(split), KeyDecoder::quiet_gap_ms - 1);
-      EXPECT_EQ(drain(d), row.keys);
+      const std::string_view first = std::string_view(row.bytes).substr(0, split);
+      // A quick split, and one as long as a network hop makes it: any gap
+      // short of the bound, except after an ESC that may be the Esc key.
+      const std::int64_t hop = first.back() == '\x1b' ? KeyDecoder::quiet_gap_ms - 1 : KeyDecoder::sequence_wait_ms - 1;
+      for (std::int64_t gap : {KeyDecoder::quiet_gap_ms - 1, hop}) {
+        SCOPED_TRACE(trace(row) + " split after " + std::to_string(split) + " by " + std::to_string(gap) + " ms");
+        KeyDecoder d = decoder_for(row.terminal);
+        d.feed(first, 0);
+        d.advance(gap);
+        d.feed(std::string_view(row.bytes).substr(split), gap);
+        d.advance(gap);
+        EXPECT_EQ(drain(d), row.keys);
+      }
     }
     SCOPED_TRACE(trace(row) + " one byte at a time");
     KeyDecoder d = decoder_for(row.terminal);
@@ -291,17 +299,27 @@ TEST(KeyDecoder, DecidesOnTheQuietGap) {
   const Case cases[] = {
       {"lone ESC, not yet", {{1000, ESC}, {1024, ""}}, {}},
       {"lone ESC after the gap", {{1000, ESC}, {1025, ""}}, {esc}},
-      {"lone ESC decided by the next bytes' time", {{1000, ESC}, {1030, "x"}}, {esc, ch('x')}},
       {"ESC, then its sequence within the gap", {{1000, ESC}, {1020, "[A"}}, {up}},
+      {"ESC, then its sequence read late: it waited while the program was busy",
+       {{1000, ESC}, {1300, "[A"}, {1300, ""}}, {up}},
+      {"ESC and a letter read late", {{1000, ESC}, {1300, "x"}}, {esc, ch('x')}},
+      {"ESC, then a sequence after the gap", {{1000, ESC}, {1025, ""}, {1030, "[A"}}, {esc, ch('['), ch('A')}},
       {"ESC [, then the rest within the gap", {{1000, CSI}, {1020, "1;5"}, {1040, "D"}}, {ctrl_left}},
-      {"ESC, then a sequence after the gap", {{1000, ESC}, {1025, "[A"}}, {esc, ch('['), ch('A')}},
+      {"a begun sequence outwaits the lone-Esc gap", {{1000, CSI "3"}, {1042, ""}, {1042, "~"}}, {del}},
+      {"... split after ESC [", {{1000, CSI}, {1042, ""}, {1042, "3~"}}, {del}},
+      {"... split after ESC O", {{1000, SS3}, {1300, ""}, {1300, "P"}}, {f(1)}},
+      {"... up to its bound", {{1000, CSI "1;5"}, {1499, ""}, {1499, "D"}}, {ctrl_left}},
+      {"a sequence cut short by the bound is dropped whole", {{1000, CSI "1;5"}, {1500, ""}, {1500, "Dz"}},
+       {ch('D'), ch('z')}},
+      {"ESC [ alone is dropped whole", {{1000, CSI}, {1500, ""}, {1500, "x"}}, {ch('x')}},
+      {"ESC O alone is dropped whole", {{1000, SS3}, {1500, ""}, {1500, "x"}}, {ch('x')}},
       {"ESC ESC", {{1000, ESC ESC}, {1025, ""}}, {esc, esc}},
       {"ESC held down", {{1000, ESC ESC ESC}, {1025, ""}}, {esc, esc, esc}},
-      {"ESC, then ESC and a sequence after the gap", {{1000, ESC}, {1025, CSI "A"}}, {esc, up}},
-      {"Alt+[ and Alt+O", {{1000, CSI}, {1025, SS3}, {1050, ""}}, {ext(26), ext(24)}},
-      {"a sequence cut short by quiet is dropped", {{1000, CSI "1;5"}, {1025, "D"}}, {ch('D')}},
-      {"so is a mouse report", {{1000, CSI "M !"}, {1025, "z"}}, {ch('z')}},
-      {"a UTF-8 character cut short by quiet", {{1000, "\xe2\x96"}, {1025, "\x88z"}}, {ch('z')}, true},
+      {"ESC, then ESC and a sequence after the gap", {{1000, ESC}, {1025, ""}, {1025, CSI "A"}}, {esc, up}},
+      {"so is a mouse report", {{1000, CSI "M !"}, {1500, ""}, {1500, "z"}}, {ch('z')}},
+      {"a UTF-8 character split by a hop", {{1000, "\xe2\x96"}, {1100, ""}, {1100, "\x88"}}, {ch(0xDB)}, true},
+      {"a UTF-8 character cut short by the bound", {{1000, "\xe2\x96"}, {1500, ""}, {1500, "\x88z"}}, {ch('z')},
+       true},
       {"LF long after CR belongs to it", {{1000, "\r"}, {9000, "\n"}}, {enter}},
       {"NUL long after CR belongs to it", {{1000, "\r"}, {9000, ""}, {9001, "\0"s}}, {enter}},
   };
@@ -322,6 +340,32 @@ TEST(KeyDecoder, DecidesOnTheQuietGap) {
   }
 }
 
+TEST(KeyDecoder, LosesNoKeyOfABurstReadInPiecesByABusyProgram) {
+  // 10,000 keys, read 512 bytes at a time with the program busy for 40 ms
+  // between reads: the bytes were waiting, so no read boundary splits a key.
+  std::string bytes;
+  Keys keys;
+  for (int i = 0; i < 10000; ++i) {
+    const auto letter = static_cast<unsigned char>('a' + i % 26);
+    switch (i % 4) {
+      case 0: bytes += CSI "A"; keys.push_back(up); break;
+      case 1: bytes += CSI "3~"; keys.push_back(del); break;
+      case 2: bytes += "\xc3\xbc"; keys.push_back(ch(0x81)); break;
+      default: bytes += static_cast<char>(letter); keys.push_back(ch(letter));
+    }
+  }
+  KeyDecoder d = decoder_for(xterm);
+  std::int64_t now = 0;
+  Keys got;
+  for (std::size_t at = 0; at < bytes.size(); at += 512, now += 40) {
+    d.feed(std::string_view(bytes).substr(at, 512), now);
+    for (KeyString& k : drain(d)) got.push_back(std::move(k));
+  }
+  d.advance(now);
+  for (KeyString& k : drain(d)) got.push_back(std::move(k));
+  EXPECT_EQ(got, keys);
+}
+
 TEST(KeyDecoder, DeadlineIsSetOnlyWhileSomethingIsUndecided) {
   KeyDecoder d = decoder_for(xterm);
   EXPECT_EQ(d.deadline(), std::nullopt);
@@ -330,8 +374,10 @@ TEST(KeyDecoder, DeadlineIsSetOnlyWhileSomethingIsUndecided) {
   d.feed(ESC, 200);
   EXPECT_EQ(d.deadline(), 200 + KeyDecoder::quiet_gap_ms);
   d.feed("[1", 210);
-  EXPECT_EQ(d.deadline(), 210 + KeyDecoder::quiet_gap_ms) << "the gap counts from the last byte";
+  EXPECT_EQ(d.deadline(), 210 + KeyDecoder::sequence_wait_ms) << "a begun sequence waits longer, from its last byte";
   d.advance(210 + KeyDecoder::quiet_gap_ms);
+  EXPECT_EQ(d.deadline(), 210 + KeyDecoder::sequence_wait_ms);
+  d.advance(210 + KeyDecoder::sequence_wait_ms);
   EXPECT_EQ(d.deadline(), std::nullopt);
   EXPECT_EQ(drain(d), Keys{ch('a')});
 }
@@ -369,14 +415,14 @@ TEST(KeyDecoder, LongUnterminatedSequencesAreDroppedWhole) {
   const Case cases[] = {
       {"up to its final byte", {{0, CSI + digits + "Az"}}, {ch('z')}},
       {"up to a byte that cannot be in it", {{0, CSI + digits + "\r"}}, {enter}},
-      {"up to a quiet gap", {{0, CSI + digits}, {25, "5"}}, {ch('5')}},
+      {"up to the bound", {{0, CSI + digits}, {500, ""}, {500, "5"}}, {ch('5')}},
       {"an SS3 too", {{0, SS3 + digits + "Pz"}}, {ch('z')}},
       {"fed in pieces", {{0, CSI}, {1, digits.substr(0, 500)}, {2, digits.substr(500)}, {3, "~z"}}, {ch('z')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     KeyDecoder d = decoder_for(xterm);
-    for (const Step& s : c.steps) d.feed(s.bytes, s.ms);
+    for (const Step& s : c.steps) s.bytes.empty() ? d.advance(s.ms) : d.feed(s.bytes, s.ms);
     EXPECT_EQ(drain(d), c.keys);
   }
 }
