@@ -62,7 +62,7 @@ Console::Console(ConsoleOptions o)
 Console::~Console() { hand_back(); }
 
 void Console::flush() {
-  if (signal_flags.hangup) return;
+  if (signal_flags.lost) return;
   const std::string bytes = view_.render(screen_);
   if (!bytes.empty()) terminal_.write_all(bytes);
 }
@@ -112,9 +112,12 @@ void Console::handle_signals() {
 bool Console::wait(int extra_fd, int timeout_ms) {
   flush();
   // While a command runs the keyboard is not read: its keys wait in the terminal's queue.
-  struct pollfd fds[2] = {{terminal_.signal_fd(), POLLIN, 0},
-                          {extra_fd >= 0 ? extra_fd : terminal_.fd(), POLLIN, 0}};
-  if (::poll(fds, 2, timeout_ms) <= 0) return false;
+  // Bytes a break held back go out as soon as the terminal has room.
+  struct pollfd fds[3] = {{terminal_.signal_fd(), POLLIN, 0},
+                          {extra_fd >= 0 ? extra_fd : terminal_.fd(), POLLIN, 0},
+                          {terminal_.fd(), POLLOUT, 0}};
+  const nfds_t watched = terminal_.holding() && !signal_flags.lost ? 3 : 2;
+  if (::poll(fds, watched, timeout_ms) <= 0) return false;
   if (fds[0].revents) terminal_.drain_signals();
   handle_signals();
   if (extra_fd >= 0) return fds[1].revents != 0;
@@ -134,7 +137,7 @@ void Console::wait_for_input() {
 
 void Console::bell() {
   flush();
-  if (!signal_flags.hangup) terminal_.write_all(TerminalView::bell());
+  terminal_.write_all(TerminalView::bell());
 }
 
 void Console::discard_typeahead() {
@@ -152,10 +155,8 @@ void Console::execute(std::string_view command_text) { run_on_pty(*this, command
 void Console::hand_back() {
   if (handed_back_) return;
   handed_back_ = true;
-  if (!signal_flags.hangup) {
-    flush();
-    terminal_.write_all(view_.restore(screen_));
-  }
+  flush();
+  terminal_.write_all(view_.restore(screen_), true);
   terminal_.restore_modes();
 }
 

@@ -65,6 +65,8 @@ class Console : public Machine {
 
   // Hands the terminal back as it was found: colours reset, the cursor shown
   // with its start shape below what the screen shows, the modes restored.
+  // Whenever the terminal can still be written to (a SIGHUP may leave it
+  // attached), never waiting on it longer than the ending grace.
   void hand_back();
 
   // Waits on the terminal, the signal pipe and, when given, one more descriptor

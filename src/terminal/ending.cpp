@@ -34,11 +34,14 @@ void prompt_for_key(Console& console, const std::function<void(std::string_view)
 void finish_run(Console& console, const ProgramEnd& how) {
   const bool on_screen = ::isatty(STDOUT_FILENO) != 0;
   const bool prompt = on_screen && ::isatty(STDIN_FILENO) && !signal_flags.terminate;
+  // A redirected standard output is written under the same rules as the
+  // terminal: a reader that stops reading does not hold up the ending.
+  OutputChannel report(STDOUT_FILENO, OutputLimits{});
   auto out = [&](std::string_view bytes) {
     if (on_screen) {
       console.write_output(bytes);
     } else {
-      write_fully(STDOUT_FILENO, bytes);
+      report.write(bytes, true);
     }
   };
 

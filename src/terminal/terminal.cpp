@@ -76,7 +76,9 @@ constexpr auto kFatalBack = [] {
 void on_fatal(int sig) {
   if (g_modes_saved && g_tty_fd >= 0) {
     [[maybe_unused]] auto n = ::write(g_tty_fd, kFatalBack.data(), kFatalBack.size());
-    ::tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_modes);
+    // TCSANOW: a terminal that stopped reading must not hold up the crash.
+    ::tcflush(g_tty_fd, TCIFLUSH);
+    ::tcsetattr(g_tty_fd, TCSANOW, &g_saved_modes);
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -102,14 +104,10 @@ void install_handlers() {
 }  // namespace
 
 void terminal_gone() {
+  signal_flags.lost = 1;
   signal_flags.hangup = 1;
   signal_flags.terminate = 1;
   break_requested = 1;
-}
-
-void write_fully(int fd, std::string_view bytes) {
-  // A terminal that is gone (EIO) takes nothing more; there is no one to tell.
-  write_all(fd, bytes);
 }
 
 Terminal::Terminal(TerminalOptions o) : assume_full_size_(o.assume_full_size) {
@@ -134,6 +132,7 @@ Terminal::Terminal(TerminalOptions o) : assume_full_size_(o.assume_full_size) {
                         "; it needs at least " + std::to_string(kCols) + " columns and " + std::to_string(kRows) +
                         " rows");
   }
+  out_.emplace(fd_, o.output);
   g_saved_modes = saved_;
   g_tty_fd = fd_;
   g_modes_saved = 1;
@@ -193,7 +192,13 @@ void Terminal::enter_raw() const {
   ::tcsetattr(fd_, TCSANOW, &t);
 }
 
-void Terminal::restore_modes() const { ::tcsetattr(fd_, TCSADRAIN, &saved_); }
+void Terminal::write_all(std::string_view bytes, bool last) {
+  if (signal_flags.lost) return;
+  // A terminal that is gone takes nothing more; there is no one to tell.
+  if (!out_->write(bytes, last)) terminal_gone();
+}
+
+void Terminal::restore_modes() const { ::tcsetattr(fd_, TCSANOW, &saved_); }
 
 void Terminal::flush_input() const { ::tcflush(fd_, TCIFLUSH); }
 

@@ -5,9 +5,12 @@
 #include <termios.h>
 
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "terminal/output.h"
 
 namespace krv {
 
@@ -21,20 +24,17 @@ class TerminalError : public std::runtime_error {
 struct SignalFlags {
   volatile std::sig_atomic_t resized = 0;    // SIGWINCH
   volatile std::sig_atomic_t continued = 0;  // SIGCONT: the shell may have changed the modes
-  volatile std::sig_atomic_t hangup = 0;     // SIGHUP: the terminal is gone
-  volatile std::sig_atomic_t terminate = 0;  // SIGTERM
+  volatile std::sig_atomic_t hangup = 0;     // SIGHUP or the terminal lost: the caller hung up
+  volatile std::sig_atomic_t terminate = 0;  // SIGTERM, SIGHUP, or the terminal lost
+  volatile std::sig_atomic_t lost = 0;       // the terminal takes no more bytes: nothing is written to it
   // While a command runs, the process group that gets the breaks instead of us.
   volatile std::sig_atomic_t command_pgid = 0;
 };
 extern SignalFlags signal_flags;
 
-// The terminal went away without a SIGHUP (read end of file, poll hang-up):
-// the run ends as on a hang-up.
+// The terminal went away (read end of file, poll hang-up, a refused write, a
+// stall): the run ends as on a hang-up, and nothing more is written to it.
 void terminal_gone();
-
-// Writes every byte to `fd`, waiting while it cannot take more; gives up
-// quietly when it is gone.
-void write_fully(int fd, std::string_view bytes);
 
 struct TerminalOptions {
   // The terminal on this descriptor (a door's standard input, which carries
@@ -43,6 +43,8 @@ struct TerminalOptions {
   // A terminal that reports less than 80 x 25 (a board's pty often says 0 x 0
   // or 80 x 24) is taken for 80 x 25 instead of refused.
   bool assume_full_size = false;
+  // When a terminal that stopped reading counts as hung up.
+  OutputLimits output;
 };
 
 class Terminal {
@@ -66,12 +68,19 @@ class Terminal {
   // Reads the size again (after SIGWINCH); returns true when it changed.
   bool update_size();
 
-  void write_all(std::string_view bytes) const { write_fully(fd_, bytes); }
+  // Sends bytes in order, never holding up a break, a hang-up or a
+  // termination request (see OutputChannel); a terminal that takes nothing
+  // for the stall limit is gone. `last`: the hand-back, bounded by the
+  // ending grace.
+  void write_all(std::string_view bytes, bool last = false);
+  // Bytes a break left unsent: they go out before the next ones.
+  bool holding() const { return out_->holding(); }
   // Drops what was typed and not yet read.
   void flush_input() const;
   // Puts the raw mode back (after SIGCONT).
   void enter_raw() const;
-  // The terminal modes as they were found. Safe to call more than once.
+  // The terminal modes as they were found, at once: never waits for output
+  // to drain. Safe to call more than once.
   void restore_modes() const;
 
  private:
@@ -80,6 +89,7 @@ class Terminal {
   int rows_ = 0;
   int cols_ = 0;
   struct termios saved_ {};
+  std::optional<OutputChannel> out_;
 };
 
 }  // namespace krv

@@ -419,7 +419,7 @@ void PtySession::feed(const char* bytes, std::size_t n) {
 }
 
 void PtySession::drain() {
-  if (eof_) return;
+  if (eof_ || holding_) return;
   char buf[4096];
   for (;;) {
     ssize_t n = read(master_, buf, sizeof buf);
@@ -451,7 +451,7 @@ void PtySession::reap(bool block) {
 bool PtySession::pump(std::chrono::milliseconds timeout) {
   pollfd fds[2];
   nfds_t n = 0;
-  if (!eof_) fds[n++] = {master_, POLLIN, 0};
+  if (!eof_ && !holding_) fds[n++] = {master_, POLLIN, 0};
   bool watch_child = !status_;
   if (watch_child && pidfd_ >= 0) fds[n++] = {pidfd_, POLLIN, 0};
   if (n == 0 && !watch_child) return false;
@@ -476,7 +476,7 @@ void PtySession::send(std::string_view bytes) {
     if (w < 0 && errno != EAGAIN) fail("write to the pty");
     // The input queue is full: keep taking the program's output meanwhile.
     pollfd fds[2] = {{master_, POLLOUT, 0}, {master_, POLLIN, 0}};
-    if (poll(fds, eof_ ? 1 : 2, 1000) < 0 && errno != EINTR) fail("poll");
+    if (poll(fds, eof_ || holding_ ? 1 : 2, 1000) < 0 && errno != EINTR) fail("poll");
     drain();
   }
 }
@@ -529,6 +529,8 @@ void PtySession::hang_up() {
 void PtySession::signal(int sig) {
   if (!status_) kill(pid_, sig);
 }
+
+void PtySession::hold_output(bool hold) { holding_ = hold; }
 
 void PtySession::resize(int rows, int cols) {
   winsize ws{};

@@ -123,6 +123,10 @@ class PtySession {
   // Closes the pty's master side, as a caller's connection going away does:
   // the program sees a hang-up. Nothing more can be sent or read.
   void hang_up();
+  // Stops reading the program's output (a caller who stops reading: the
+  // terminal's buffers fill and the program's writes find no room), or reads
+  // it again.
+  void hold_output(bool hold);
   // Sets the pty's window size (the kernel sends SIGWINCH) and the emulator's.
   void resize(int rows, int cols);
   struct termios modes() const;  // current termios of the pty
@@ -144,6 +148,7 @@ class PtySession {
   int pidfd_ = -1;
   pid_t pid_ = -1;
   bool eof_ = false;
+  bool holding_ = false;
   std::optional<int> status_;
   std::string output_;
 };
