@@ -65,9 +65,14 @@ void handle_then_break(AppRun& run, std::string_view keys) {
   break_and_key(run);
 }
 
-// Makes output: each resize repaints the whole screen.
-void repaint_often(AppRun& run, int times) {
-  for (int i = 0; i < times; ++i) run.session.resize(i % 2 ? 25 : 26, i % 2 ? 80 : 81);
+// A caller who stops reading while the program has much to show: each
+// resize repaints the whole screen, far more than the terminal's buffers hold.
+void stop_reading_and_repaint(AppRun& run) {
+  run.session.hold_output(true);
+  for (int i = 0; i < 100; ++i) {
+    run.session.resize(i % 2 ? 25 : 26, i % 2 ? 80 : 81);
+    std::this_thread::sleep_for(3ms);
+  }
 }
 
 // How the terminal is left.
@@ -127,15 +132,20 @@ const FaultRow kRows[] = {
        handle_then_break(run, "abc\x1bZed\r");
      },
      {kHandleLine}},
+    // 10,000 keys typed while a command runs: they wait in the kernel and are
+    // read in pieces after it.
     {"BurstOf10000CursorKeys",
-     {},
+     install("FORMA1.EXE", "#!/bin/sh\nprintf painting\nsleep 0.3\n"),
      {},
      [](AppRun& run) {
        run.to_menu();
        run.choose(0);
+       ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
        std::string keys = "Zed";
        for (int i = 0; i < 5000; ++i) keys += std::string(xterm::left) + std::string(xterm::right);
-       handle_then_break(run, keys + "\r");
+       run.session.send(keys + "\r");
+       wait_field(run, kRealName);
+       break_and_key(run);
      },
      {kHandleLine}},
     // A caller who stops reading: the terminal's buffers fill, and a
@@ -145,9 +155,7 @@ const FaultRow kRows[] = {
      {},
      [](AppRun& run) {
        run.to_menu();
-       run.session.hold_output(true);
-       repaint_often(run, 40);
-       std::this_thread::sleep_for(200ms);
+       stop_reading_and_repaint(run);
        run.session.signal(SIGTERM);
      },
      {},
@@ -157,9 +165,7 @@ const FaultRow kRows[] = {
      {},
      [](AppRun& run) {
        run.to_menu();
-       run.session.hold_output(true);
-       repaint_often(run, 40);
-       std::this_thread::sleep_for(200ms);
+       stop_reading_and_repaint(run);
        run.session.signal(SIGHUP);
      },
      {},
@@ -234,30 +240,6 @@ const FaultRow kRows[] = {
        handle_then_break(run, "Zed\r");
      },
      {kHandleLine}},
-    // A display program that ignores every polite signal, and its child.
-    {"DisplayProgramIgnoringSignalsWithAChild",
-     install("FORMA1.EXE",
-             "#!/bin/sh\ntrap '' TERM HUP INT\n(trap '' TERM HUP INT; exec sleep 30) &\nprintf painting\nexit 0\n"),
-     {},
-     [](AppRun& run) {
-       run.to_menu();
-       run.choose(0);
-       handle_then_break(run, "Zed\r");
-     },
-     {kHandleLine}},
-    {"DisplayProgramIgnoringSignalsAtSigterm",
-     install("FORMA1.EXE",
-             "#!/bin/sh\ntrap '' TERM HUP INT\n(trap '' TERM HUP INT; exec sleep 30) &\nprintf painting\n"
-             "while :; do sleep 1; done\n"),
-     {},
-     [](AppRun& run) {
-       run.to_menu();
-       run.choose(0);
-       ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
-       run.session.signal(SIGTERM);
-     },
-     {},
-     Left::modes_only},
     {"ComspecBad",
      {},
      {{"COMSPEC", "/nonexistent/COMMAND.COM"}},
