@@ -1,14 +1,18 @@
 #include "dos/pty_child.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "run/stop.h"
@@ -19,6 +23,20 @@ namespace {
 
 [[noreturn]] void fail_to_start(int err) {
   stop_program(err == ENOMEM || err == EAGAIN ? "Out of memory" : "Illegal function call");
+}
+
+// Our children other than `leader`: with this process a subreaper, whatever
+// a command started and left behind (its orphans, also those that left its
+// process group or session) is re-parented here. Ended ones are reaped.
+std::vector<pid_t> others_left(pid_t leader) {
+  std::vector<pid_t> left;
+  std::ifstream tasks("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+  for (pid_t pid; tasks >> pid;) {
+    if (pid == leader) continue;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid) left.push_back(pid);
+  }
+  return left;
 }
 
 std::vector<char*> pointers(const std::vector<std::string>& strings) {
@@ -33,6 +51,8 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
 PtyChild::~PtyChild() { wait(); }
 
 void PtyChild::start(const Invocation& how, const std::function<void(pid_t)>& on_fork) {
+  // What a command leaves running comes to us, not to init, to be ended.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   // Built before the fork: the child only calls what is safe after one.
   std::vector<char*> argv = pointers(how.argv);
   std::vector<char*> envp = pointers(how.env);
@@ -95,18 +115,38 @@ void PtyChild::start(const Invocation& how, const std::function<void(pid_t)>& on
   if (got == static_cast<ssize_t>(sizeof err)) fail_to_start(err);  // reaped and closed on the way out
 }
 
-bool PtyChild::try_reap() {
-  if (!reaped_ && pid_ > 0) {
-    int status = 0;
-    reaped_ = ::waitpid(pid_, &status, WNOHANG) == pid_;
+bool PtyChild::has_ended() {
+  if (!ended_ && pid_ > 0) {
+    siginfo_t info{};
+    ended_ = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
   }
-  return reaped_;
+  return ended_ || reaped_;
 }
 
 void PtyChild::wait() {
-  if (pid_ > 0) {
+  if (pid_ > 0 && !reaped_) {
+    // The child is not reaped yet, so its process group id is still ours to
+    // signal. Whatever is left gets the polite signals and end_grace to go.
+    const auto something_left = [&] { return !has_ended() || !others_left(pid_).empty(); };
+    if (something_left()) {
+      ::kill(-pid_, SIGTERM);
+      ::kill(-pid_, SIGHUP);
+      for (pid_t other : others_left(pid_)) {
+        ::kill(other, SIGTERM);
+        ::kill(other, SIGHUP);
+      }
+      const auto until = std::chrono::steady_clock::now() + end_grace;
+      while (something_left() && std::chrono::steady_clock::now() < until) ::poll(nullptr, 0, 5);
+      // Then for good: SIGKILL cannot be ignored. Each ended process may
+      // leave orphans of its own, which come to us in turn.
+      for (int round = 0; round < 100 && something_left(); ++round) {
+        ::kill(-pid_, SIGKILL);
+        for (pid_t other : others_left(pid_)) ::kill(other, SIGKILL);
+        ::poll(nullptr, 0, 1);
+      }
+    }
     int status = 0;
-    while (!reaped_ && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
   }

@@ -1,11 +1,14 @@
 // A command's process on its own 80 x 25 pseudo-terminal, in raw mode so its
-// bytes arrive exactly as it writes them. The object owns the process and the
-// terminal's master side: however it goes out of scope, the child is reaped
-// and the terminal closed.
+// bytes arrive exactly as it writes them. The object owns the process, every
+// process it starts and the terminal's master side: however it goes out of
+// scope, whatever of the command still runs is ended (a polite SIGTERM and
+// SIGHUP, SIGKILL after end_grace), the child is reaped and the terminal
+// closed. No process of a command outlives it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 
 #include "dos/invocation.h"
@@ -14,6 +17,9 @@ namespace krv {
 
 class PtyChild {
  public:
+  // How long what a command leaves behind may take to go after the polite signals.
+  static constexpr std::chrono::milliseconds end_grace{200};
+
   PtyChild() = default;
   // Waits for the child's end if it has not been reaped, and closes the terminal.
   ~PtyChild();
@@ -32,15 +38,19 @@ class PtyChild {
   int master_fd() const { return master_; }
   pid_t pid() const { return pid_; }
 
-  // Reaps the child if it has ended, without waiting; true once it is reaped.
-  bool try_reap();
-  // Waits for the child's end (unless it is reaped) and closes the terminal.
+  // Whether the child has ended; it stays unreaped (its process group
+  // cannot be mistaken for another) until wait().
+  bool has_ended();
+  // Ends whatever of the command still runs, the child and every process
+  // it started (its process group, and any that left it), reaps the child
+  // and closes the terminal.
   void wait();
 
  private:
   int master_ = -1;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace krv

@@ -66,11 +66,14 @@ void paint_output(Console& console, PtyChild& child) {
       // The output is all in; once the interpreter has ended we are done, even
       // if something it started still holds the terminal open.
       if (exited) break;
-      if (child.try_reap()) {
+      if (child.has_ended()) {
         exited = true;
         continue;  // one more read for what it wrote last
       }
       console.wait(master, -1);
+      // The run is ending (SIGTERM, SIGHUP, the terminal gone): the command
+      // is broken off, though it may ignore the signal passed on to it.
+      if (signal_flags.terminate) break;
       continue;
     }
     break;  // EIO: every writer has closed the terminal

@@ -72,8 +72,10 @@ constexpr auto kFatalBack = [] {
   return out;
 }();
 
-// A crash must not leave the terminal in raw mode with a hidden cursor.
+// A crash must not leave the terminal in raw mode with a hidden cursor, nor a
+// command running.
 void on_fatal(int sig) {
+  if (signal_flags.command_pgid > 0) ::kill(-static_cast<pid_t>(signal_flags.command_pgid), SIGKILL);
   if (g_modes_saved && g_tty_fd >= 0) {
     [[maybe_unused]] auto n = ::write(g_tty_fd, kFatalBack.data(), kFatalBack.size());
     // TCSANOW: a terminal that stopped reading must not hold up the crash.

@@ -240,6 +240,30 @@ const FaultRow kRows[] = {
        handle_then_break(run, "Zed\r");
      },
      {kHandleLine}},
+    // A display program that ignores every polite signal, and its child.
+    {"DisplayProgramIgnoringSignalsWithAChild",
+     install("FORMA1.EXE",
+             "#!/bin/sh\ntrap '' TERM HUP INT\n(trap '' TERM HUP INT; exec sleep 30) &\nprintf painting\nexit 0\n"),
+     {},
+     [](AppRun& run) {
+       run.to_menu();
+       run.choose(0);
+       handle_then_break(run, "Zed\r");
+     },
+     {kHandleLine}},
+    {"DisplayProgramIgnoringSignalsAtSigterm",
+     install("FORMA1.EXE",
+             "#!/bin/sh\ntrap '' TERM HUP INT\n(trap '' TERM HUP INT; exec sleep 30) &\nprintf painting\n"
+             "while :; do sleep 1; done\n"),
+     {},
+     [](AppRun& run) {
+       run.to_menu();
+       run.choose(0);
+       ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
+       run.session.signal(SIGTERM);
+     },
+     {},
+     Left::modes_only},
     {"ComspecBad",
      {},
      {{"COMSPEC", "/nonexistent/COMMAND.COM"}},

@@ -91,6 +91,53 @@ TEST(PtyChild, RunsOnAnEightyByTwentyFivePtyAndIsReaped) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+// The first `count` lines the child writes.
+std::vector<std::string> read_lines(PtyChild& child, std::size_t count) {
+  std::vector<std::string> lines;
+  std::string part;
+  char c;
+  while (lines.size() < count) {
+    const ssize_t n = ::read(child.master_fd(), &c, 1);
+    if (n == 1) {
+      if (c == '\n') {
+        lines.push_back(std::exchange(part, {}));
+      } else if (c != '\r') {
+        part += c;
+      }
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      ::usleep(1000);
+    } else {
+      break;
+    }
+  }
+  return lines;
+}
+
+TEST(PtyChild, EndsEveryProcessOfTheCommandThoughTheyIgnoreThePoliteSignals) {
+  // A child and a grandchild that ignore SIGTERM, SIGHUP and SIGINT, one of
+  // them in a session of its own; the command itself ends at once or never.
+  const std::string kStubborn =
+      "trap '' TERM HUP INT\n"
+      "(trap '' TERM HUP INT; exec sleep 30) & echo $!\n"
+      "setsid sh -c 'trap \"\" TERM HUP INT; exec sleep 30' </dev/null >/dev/null 2>&1 & echo $!\n";
+  for (const char* end : {"exit 0", "exec sleep 30"}) {
+    SCOPED_TRACE(end);
+    pid_t leader = -1;
+    std::vector<std::string> started;
+    {
+      PtyChild child;
+      child.start(shell(kStubborn + end), [&](pid_t pid) { leader = pid; });
+      started = read_lines(child, 2);
+      ASSERT_EQ(started.size(), 2u);
+    }
+    for (const std::string& pid : started) {
+      EXPECT_EQ(::kill(std::stoi(pid), 0), -1) << "process " << pid << " is left";
+      EXPECT_EQ(errno, ESRCH);
+    }
+    EXPECT_EQ(::kill(leader, 0), -1);
+  }
+}
+
 TEST(PtyChild, AFailedExecStopsTheRunWithTheChildReaped) {
   pid_t forked = -1;
   try {
