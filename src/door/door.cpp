@@ -109,12 +109,22 @@ bool make_dir(const std::string& dir, std::string& why) {
 
 enum class Limit { none, idle, time };
 
+// The caller's terminal: the board's pty on standard input, whatever size it
+// reports, in the encoding the board's callers use.
+ConsoleOptions caller_console(const DoorOptions& o) {
+  ConsoleOptions c;
+  c.terminal.fd = STDIN_FILENO;
+  c.terminal.assume_full_size = true;
+  c.bbs_encoding = o.utf8 ? Encoding::utf8 : Encoding::cp437;
+  return c;
+}
+
 // The console of one caller: a BBS client on standard input and output, the
 // door's time limits, and the node's applications delivered to the inbox.
 class DoorConsole : public Console, public InputWatch {
  public:
   DoorConsole(const DoorOptions& o, const DropFile& d, const Places& places, const DoorLog& log)
-      : Console(ConsoleOptions{TerminalOptions{STDIN_FILENO, true}, o.utf8 ? Encoding::utf8 : Encoding::cp437}),
+      : Console(caller_console(o)),
         places_(places),
         log_(log),
         idle_ms_(std::max<std::int64_t>(1, std::llround(o.idle_minutes * 60000.0))),
