@@ -36,7 +36,13 @@ int main() {
   cp437.encoding = krv::Encoding::cp437;
   cp437.bbs = true;
   truecolor.truecolor = true;
-  const Mode modes[] = {{"utf8", utf8}, {"cp437 (bbs)", cp437}, {"utf8 truecolor", truecolor}};
+  // The same on terminals that erase in colour: xterm's family, and a BBS
+  // caller's ANSI.SYS-like terminal.
+  krv::ViewOptions xterm = utf8, syncterm = cp437, xterm_truecolor = truecolor;
+  xterm.erase = xterm_truecolor.erase = krv::Erase::full;
+  syncterm.erase = krv::Erase::ansi_sys;
+  const Mode modes[] = {{"utf8", utf8},   {"cp437 (bbs)", cp437},       {"utf8 truecolor", truecolor},
+                        {"xterm", xterm}, {"syncterm", syncterm}, {"xterm truecolor", xterm_truecolor}};
 
   std::printf("bytes sent: one changed cell; first paint of a blank screen; repaint of a busy picture\n");
   std::printf("%-16s %10s %12s %12s\n", "mode", "one cell", "blank paint", "busy paint");

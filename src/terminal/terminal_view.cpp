@@ -41,6 +41,11 @@ constexpr std::array<std::string_view, 14> kPendingWrapTerms = {
     "xterm", "screen", "tmux", "rxvt", "linux", "vt100", "vt102",
     "vt220", "putty", "alacritty", "kitty", "foot", "wezterm", "st"};
 
+// Terminal families known to erase in the current background colour (bce)
+// and to have ECH. GNU screen is left out: it erases in the default colours
+// unless told otherwise, and tmux is told from it by its own TERM.
+constexpr std::array<std::string_view, 5> kFullEraseTerms = {"xterm", "tmux", "linux", "putty", "rxvt"};
+
 bool bright_is_bold(const ViewOptions& o) { return o.bbs && !o.truecolor; }
 
 std::string rgb_param(int base, int colour) {
@@ -109,6 +114,14 @@ ViewOptions view_options_from_env(const EnvLookup& get) {
   o.truecolor = colorterm == "truecolor" || colorterm == "24bit";
   o.last_cell_scrolls = std::none_of(kPendingWrapTerms.begin(), kPendingWrapTerms.end(),
                                      [&](std::string_view t) { return term_in_family(term, t); });
+  // A BBS caller's terminal is of the ANSI.SYS kind: it clears the screen and
+  // the rest of a line in the current attribute, and knows little more.
+  if (o.bbs) {
+    o.erase = Erase::ansi_sys;
+  } else if (std::any_of(kFullEraseTerms.begin(), kFullEraseTerms.end(),
+                         [&](std::string_view t) { return term_in_family(term, t); })) {
+    o.erase = Erase::full;
+  }
   return o;
 }
 
@@ -150,48 +163,48 @@ bool TerminalView::paintable(int row, int col) const {
 
 bool TerminalView::shown_as(int row, int col, const Cell& c) const {
   const int i = (row - 1) * kCols + (col - 1);
-  return known_[i] && shown_[i] == c;
+  return s_.known[i] && s_.cells[i] == c;
 }
 
 std::string TerminalView::move_to(int row, int col) const {
   const std::string absolute = cup(row, col);
-  if (row_ == kUnknown) return absolute;
+  if (s_.row == kUnknown) return absolute;
   std::string vertical;
-  if (row > row_) vertical = csi_n(row - row_, 'B');
-  if (row < row_) vertical = csi_n(row_ - row, 'A');
+  if (row > s_.row) vertical = csi_n(row - s_.row, 'B');
+  if (row < s_.row) vertical = csi_n(s_.row - row, 'A');
   std::string horizontal;
-  if (col > col_) horizontal = csi_n(col - col_, 'C');
-  if (col < col_) horizontal = csi_n(col_ - col, 'D');
-  if (col == 1 && col_ != 1) horizontal = "\r";
-  if (col > 1 && col != col_) horizontal = shorter(horizontal, "\r" + csi_n(col - 1, 'C'));
+  if (col > s_.col) horizontal = csi_n(col - s_.col, 'C');
+  if (col < s_.col) horizontal = csi_n(s_.col - col, 'D');
+  if (col == 1 && s_.col != 1) horizontal = "\r";
+  if (col > 1 && col != s_.col) horizontal = shorter(horizontal, "\r" + csi_n(col - 1, 'C'));
   std::string relative = vertical + horizontal;
   // CR LF reaches column 1 of the next rows whether or not the tty turns LF
   // into CR LF on output; a lone LF would depend on that.
-  if (col == 1 && row > row_ && row - row_ <= 2) {
+  if (col == 1 && row > s_.row && row - s_.row <= 2) {
     std::string crlf = "\r";
-    for (int r = row_; r < row; ++r) crlf += "\n";
+    for (int r = s_.row; r < row; ++r) crlf += "\n";
     relative = shorter(relative, crlf);
   }
   return shorter(absolute, relative);
 }
 
 void TerminalView::set_attr(std::string& out, std::uint8_t attr) {
-  if (attr_ == attr) return;
+  if (s_.attr == attr) return;
   out += "\x1b[";
-  out += attr_ == kUnknown ? sgr_for(attr, o_) : sgr_change(static_cast<std::uint8_t>(attr_), attr, o_);
+  out += s_.attr == kUnknown ? sgr_for(attr, o_) : sgr_change(static_cast<std::uint8_t>(s_.attr), attr, o_);
   out += 'm';
-  attr_ = attr;
+  s_.attr = attr;
 }
 
 void TerminalView::write_cell(std::string& out, int row, int col, const Cell& c) {
   set_attr(out, c.attr);
   out += glyph_[c.ch];
   const int i = (row - 1) * kCols + (col - 1);
-  shown_[i] = c;
-  known_.set(i);
+  s_.cells[i] = c;
+  s_.known.set(i);
   // After the terminal's last column some terminals wrap at once, others wait
   // for the next character: the cursor is anywhere until it is placed again.
-  if (++col_ > o_.term_cols) row_ = col_ = kUnknown;
+  if (++s_.col > o_.term_cols) s_.row = s_.col = kUnknown;
 }
 
 void TerminalView::show_cursor(std::string& out, const TextScreen& screen) {
@@ -202,10 +215,10 @@ void TerminalView::show_cursor(std::string& out, const TextScreen& screen) {
   }
   // Just after column 80 the cursor shows on column 80, as it cannot leave the screen.
   const int row = screen.row(), col = std::min(screen.col(), kCols);
-  if (row_ != row || col_ != col) {
+  if (s_.row != row || s_.col != col) {
     out += move_to(row, col);
-    row_ = row;
-    col_ = col;
+    s_.row = row;
+    s_.col = col;
   }
   // DECSCUSR 3 and 1: blinking underline and block, like the PC's cursor.
   const int shape = screen.cursor_shape() == CursorShape::underline ? 3 : 1;
@@ -215,42 +228,133 @@ void TerminalView::show_cursor(std::string& out, const TextScreen& screen) {
   visible_ = 1;
 }
 
+bool TerminalView::erasable(const Cell& c) const {
+  // An erased cell takes the background and foreground but neither blink nor
+  // bold; a blank that needs either is written.
+  return c.ch == ' ' && !attr_blink(c.attr) && !(bright_is_bold(o_) && attr_fg(c.attr) >= 8);
+}
+
+void TerminalView::clear_in(std::string& out, std::uint8_t attr) {
+  set_attr(out, attr);
+  // ANSI.SYS homes the cursor on a clear, others leave it: home it first.
+  out += "\x1b[H\x1b[2J";
+  s_.row = s_.col = 1;
+  s_.cells.fill(Cell{' ', attr});
+  s_.known.set();
+}
+
+// The colour to clear the whole terminal in: the commonest blank of the
+// screen, where the terminal clears in a colour and has nothing outside our
+// 80x25 that the clear would paint.
+std::optional<std::uint8_t> TerminalView::clear_colour(const TextScreen& screen) const {
+  if (o_.erase == Erase::none || o_.term_rows != kRows || o_.term_cols != kCols) return std::nullopt;
+  std::array<int, 256> count{};
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      if (const Cell& cell = screen.at(r, c); erasable(cell)) ++count[cell.attr];
+  const auto best = std::max_element(count.begin(), count.end());
+  if (*best == 0) return std::nullopt;
+  return static_cast<std::uint8_t>(best - count.begin());
+}
+
+void TerminalView::paint_row(std::string& out, const TextScreen& screen, int r) {
+  // Erase to end of line reaches the terminal's last column, which must be ours.
+  const bool line_erase = o_.erase != Erase::none && o_.term_cols == kCols;
+  for (int c = 1; c <= kCols; ++c) {
+    const Cell& cell = screen.at(r, c);
+    if (!paintable(r, c) || shown_as(r, c, cell)) continue;
+    // The blanks of one attribute from here on, and how many must change.
+    int end = c, changed = 0;
+    if (o_.erase != Erase::none && erasable(cell)) {
+      while (end <= kCols && screen.at(r, end) == cell) {
+        if (!shown_as(r, end, cell)) ++changed;
+        ++end;
+      }
+      --end;
+    }
+    const bool to_line_end = line_erase && end == kCols && changed > 3;
+    const int n = end - c + 1;
+    // Erase characters leaves the cursor where it was; skipping the run after
+    // it costs a cursor move that writing the blanks would not.
+    const bool characters = !to_line_end && o_.erase == Erase::full && n > 1 &&
+                            csi_n(n, 'X').size() + (end < kCols ? csi_n(n, 'C').size() : 0) < std::size_t(changed);
+    if (s_.row != r || s_.col != c) {
+      const std::string move = move_to(r, c);
+      // Writing the few unchanged cells in between again can be shorter
+      // than moving over them, when they are in the current attribute.
+      bool rewrite = s_.row == r && s_.col < c;
+      std::size_t cost = 0;
+      for (int k = s_.col; rewrite && k < c; ++k) {
+        const Cell& between = screen.at(r, k);
+        cost += glyph_[between.ch].size();
+        rewrite = between.attr == s_.attr && cost < move.size();
+      }
+      if (rewrite) {
+        for (int k = s_.col; k < c; ++k) write_cell(out, r, k, screen.at(r, k));
+      } else {
+        out += move;
+        s_.row = r;
+        s_.col = c;
+      }
+    }
+    if (to_line_end || characters) {
+      set_attr(out, cell.attr);
+      out += to_line_end ? "\x1b[K" : csi_n(n, 'X');
+      for (int k = c; k <= end; ++k) {
+        const int i = (r - 1) * kCols + (k - 1);
+        s_.cells[i] = cell;
+        s_.known.set(i);
+      }
+      c = end;
+      continue;
+    }
+    write_cell(out, r, c, cell);
+  }
+}
+
+void TerminalView::paint_cells(std::string& out, const TextScreen& screen) {
+  for (int r = 1; r <= kRows; ++r) paint_row(out, screen, r);
+}
+
+// `out` painted the screen from what the terminal showed; painting it from
+// `from` after a clear in `attr` replaces it when that is shorter.
+void TerminalView::paint_if_shorter_cleared(std::string& out, const TextScreen& screen, const Shown& from,
+                                            std::uint8_t attr) {
+  const Shown painted = s_;
+  s_ = from;
+  std::string cleared;
+  clear_in(cleared, attr);
+  paint_cells(cleared, screen);
+  if (cleared.size() < out.size()) {
+    out = std::move(cleared);
+  } else {
+    s_ = painted;
+  }
+}
+
 std::string TerminalView::render(const TextScreen& screen) {
   std::string out;
   if (repaint_) {
-    // SGR 0 first so the clear uses the terminal's own colours; no cell is
-    // taken to show anything until it is painted.
-    out = "\x1b[0m\x1b[H\x1b[2J";
-    row_ = col_ = 1;
-    attr_ = kUnknown;
-    known_.reset();
     repaint_ = false;
-  }
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kCols; ++c) {
-      const Cell& cell = screen.at(r, c);
-      if (!paintable(r, c) || shown_as(r, c, cell)) continue;
-      if (row_ != r || col_ != c) {
-        const std::string move = move_to(r, c);
-        // Writing the few unchanged cells in between again can be shorter
-        // than moving over them, when they are in the current attribute.
-        bool rewrite = row_ == r && col_ < c;
-        std::size_t cost = 0;
-        for (int k = col_; rewrite && k < c; ++k) {
-          const Cell& between = screen.at(r, k);
-          cost += glyph_[between.ch].size();
-          rewrite = between.attr == attr_ && cost < move.size();
-        }
-        if (rewrite) {
-          for (int k = col_; k < c; ++k) write_cell(out, r, k, screen.at(r, k));
-        } else {
-          out += move;
-          row_ = r;
-          col_ = c;
-        }
-      }
-      write_cell(out, r, c, cell);
-    }
+    // SGR 0 first so the clear uses the terminal's own colours; no cell is
+    // taken to show anything until it is painted. Or a clear in the screen's
+    // commonest blank, when that comes out shorter.
+    s_.attr = kUnknown;
+    const Shown before = s_;
+    out = "\x1b[0m\x1b[H\x1b[2J";
+    s_.row = s_.col = 1;
+    s_.known.reset();
+    paint_cells(out, screen);
+    if (const auto clear = clear_colour(screen)) paint_if_shorter_cleared(out, screen, before, *clear);
+  } else {
+    int changed = 0;
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) changed += !shown_as(r, c, screen.at(r, c));
+    // A change of most of the screen may cost less from a clear screen.
+    const Shown before = s_;
+    paint_cells(out, screen);
+    if (changed >= kRows * kCols / 4)
+      if (const auto clear = clear_colour(screen)) paint_if_shorter_cleared(out, screen, before, *clear);
   }
   show_cursor(out, screen);
   return out;

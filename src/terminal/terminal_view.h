@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,21 @@ namespace krv {
 
 enum class Encoding { utf8, cp437 };
 
+// Which erase sequences the terminal honours in the current background colour
+// (background colour erase), so a run of blanks can be sent as one sequence.
+enum class Erase {
+  none,      // unknown: blanks are written out
+  ansi_sys,  // clear screen (CSI 2J) and erase to end of line (CSI K), as ANSI.SYS knew them
+  full,      // those and erase characters (CSI n X): xterm, tmux, the Linux console, PuTTY, rxvt
+};
+
 struct ViewOptions {
   Encoding encoding = Encoding::utf8;
   bool truecolor = false;  // COLORTERM=truecolor/24bit: the exact VGA palette as 24-bit colour
   bool bbs = false;        // a CP437 BBS terminal: bright foreground as SGR 1 (elsewhere 90-97)
   bool last_cell_scrolls = true;  // the terminal scrolls when its bottom-right cell is written: never write it
   int term_rows = kRows, term_cols = kCols;  // the real terminal's size; the screen shows in its top-left 80x25
+  Erase erase = Erase::none;
 };
 
 // Decides the options from the environment: `get` looks a variable up and
@@ -42,8 +52,11 @@ class TerminalView {
 
   // Bytes that bring the terminal from what it showed at the last render to
   // `screen`: only changed cells, SGR only when the attribute changes, the
-  // cheapest cursor move, then the visible cursor (hidden, or at the screen's
-  // cursor with its shape), changed only when needed. "" when nothing changed.
+  // cheapest cursor move, runs of blanks as erase sequences where the terminal
+  // has them and they are shorter, a clear in a background colour where that
+  // is shorter than the cells it replaces, then the visible cursor (hidden, or
+  // at the screen's cursor with its shape), changed only when needed. "" when
+  // nothing changed.
   std::string render(const TextScreen& screen);
 
   // Forgets what the terminal shows (a resize, or before the first paint): the
@@ -67,20 +80,32 @@ class TerminalView {
  private:
   static constexpr int kUnknown = -1;
 
+  // What the terminal shows, as far as we know: copied to try one way of
+  // painting against another.
+  struct Shown {
+    std::array<Cell, kRows * kCols> cells{};
+    std::bitset<kRows * kCols> known;  // the terminal shows cells[i] at cell i
+    int row = kUnknown, col = kUnknown;  // the terminal's cursor
+    int attr = kUnknown;                 // the terminal's current attribute
+  };
+
   std::string move_to(int row, int col) const;
   void write_cell(std::string& out, int row, int col, const Cell& c);
   void set_attr(std::string& out, std::uint8_t attr);
   void show_cursor(std::string& out, const TextScreen& screen);
   bool paintable(int row, int col) const;
   bool shown_as(int row, int col, const Cell& c) const;
+  bool erasable(const Cell& c) const;
+  void paint_row(std::string& out, const TextScreen& screen, int row);
+  void paint_cells(std::string& out, const TextScreen& screen);
+  void clear_in(std::string& out, std::uint8_t attr);
+  void paint_if_shorter_cleared(std::string& out, const TextScreen& screen, const Shown& from, std::uint8_t attr);
+  std::optional<std::uint8_t> clear_colour(const TextScreen& screen) const;
 
   ViewOptions o_;
   std::array<std::string, 256> glyph_;  // the bytes that show each CP437 code
-  std::array<Cell, kRows * kCols> shown_{};
-  std::bitset<kRows * kCols> known_;  // the terminal shows shown_[i] at cell i
+  Shown s_;
   bool repaint_ = true;
-  int row_ = kUnknown, col_ = kUnknown;  // the terminal's cursor
-  int attr_ = kUnknown;                   // the terminal's current attribute
   int visible_ = kUnknown;                // cursor visible: 0, 1 or unknown
   int shape_ = kUnknown;                  // the last DECSCUSR sent
 };

@@ -184,11 +184,36 @@ class ModelTerminal {
       case 'D': relative_move(0, -arg(p, 0, 1)); break;
       case 'J':
         if (p[0] != 2) fault("ED other than 2");
-        for (Cell& c : grid_) c = Cell{U' ', current_attr(), c.writes};
+        if (o_.erase == Erase::none && current_attr() != kDefault) fault("clear in a colour the terminal may not honour");
+        for (Cell& c : grid_) c = Cell{U' ', erase_attr(), c.writes};
+        break;
+      case 'K':  // erase to end of line
+        if (p[0] > 0) fault("EL other than 0");
+        if (o_.erase == Erase::none) fault("EL on a terminal not known to erase in colour");
+        erase_from_cursor(cols_ - col_ + 1);
+        break;
+      case 'X':  // erase characters
+        if (o_.erase != Erase::full) fault("ECH on a terminal that may not know it");
+        erase_from_cursor(std::min(arg(p, 0, 1), cols_ - col_ + 1));
         break;
       case 'm': sgr(p); break;
       default: fault(std::string("sequence ") + final);
     }
+  }
+
+  // Erasing leaves the cursor where it is, and the erased cells in the
+  // current colours, without bold or blink (as xterm's and libvterm's do).
+  void erase_from_cursor(int n) {
+    if (lost_ || pending_wrap_) fault("erase with the cursor undefined");
+    for (int k = 0; k < n; ++k) {
+      Cell& c = grid_[static_cast<std::size_t>((row_ - 1) * cols_ + col_ - 1 + k)];
+      c = Cell{U' ', erase_attr(), c.writes};
+    }
+  }
+
+  int erase_attr() const {
+    if (fg_ < 0 || bg_ < 0) return kDefault;
+    return fg_ | (bg_ << 4);
   }
 
   void sgr(const std::vector<int>& p) {
@@ -299,8 +324,10 @@ struct ViewSetup {
   int resize_rows = 0, resize_cols = 0;  // the size an invalidate switches to
 };
 
-ViewOptions options(Encoding e, bool truecolor, bool bbs, bool last_cell_scrolls, int rows = kRows, int cols = kCols) {
+ViewOptions options(Encoding e, bool truecolor, bool bbs, bool last_cell_scrolls, int rows = kRows, int cols = kCols,
+                    Erase erase = Erase::none) {
   ViewOptions o;
+  o.erase = erase;
   o.encoding = e;
   o.truecolor = truecolor;
   o.bbs = bbs;
@@ -319,6 +346,11 @@ const ViewSetup kSetups[] = {
     {"pending_wrap_corner", options(Encoding::utf8, false, false, false)},
     {"bigger", options(Encoding::utf8, false, false, true, 40, 132), 30, 81},
     {"grows_to_bigger", options(Encoding::cp437, true, true, true), 26, 100},
+    {"xterm_erase", options(Encoding::utf8, false, false, false, kRows, kCols, Erase::full)},
+    {"bbs_erase", options(Encoding::cp437, false, true, true, kRows, kCols, Erase::ansi_sys)},
+    {"truecolor_erase", options(Encoding::utf8, true, false, true, kRows, kCols, Erase::full)},
+    {"bigger_erase", options(Encoding::utf8, false, false, false, 40, 132, Erase::full), 25, 100},
+    {"bbs_erase_taller", options(Encoding::cp437, false, true, true, 30, kCols, Erase::ansi_sys), kRows, kCols},
 };
 
 void PrintTo(const ViewSetup& s, std::ostream* os) { *os << s.name; }
@@ -415,6 +447,80 @@ TEST_P(ViewMirrors, EveryCodeShowsWithoutControlBytes) {
 INSTANTIATE_TEST_SUITE_P(Setups, ViewMirrors, testing::ValuesIn(kSetups),
                          [](const testing::TestParamInfo<ViewSetup>& i) { return std::string(i.param.name); });
 
+// Blanks go out as erase sequences where the terminal has them and they are
+// shorter; the model terminal above checks each erase lands as the screen wants.
+TEST(TerminalView, BlankRunsAsEraseSequences) {
+  using Paint = std::function<void(TextScreen&)>;
+  const Paint blue_clear = [](TextScreen& s) {
+    s.set_color(7, 1);
+    s.clear_screen();
+  };
+  // Each row: text, then from column 21 `fill` in white on red.
+  const auto rows_ending_in = [](std::uint8_t fill) -> Paint {
+    return [fill](TextScreen& s) {
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c) s.put(r, c, c <= 20 ? Cell{'#', make_attr(14, 1)} : Cell{fill, make_attr(7, 4)});
+    };
+  };
+  // Each row: text at both ends and `fill` in the 50 columns between.
+  const auto rows_with_gaps_of = [](std::uint8_t fill) -> Paint {
+    return [fill](TextScreen& s) {
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c)
+          s.put(r, c, Cell{c <= 15 || c > 65 ? std::uint8_t{'x'} : fill, make_attr(7, 0)});
+    };
+  };
+  const Paint blinking = [](TextScreen& s) {  // a blank that blinks is no erased cell
+    s.set_color(23, 2);
+    s.clear_screen();
+  };
+  struct Case {
+    const char* name;
+    ViewOptions o;
+    Paint from, to;  // no `from`: the first paint
+    std::size_t most;                         // bytes of the change, at most
+    std::vector<const char*> sent, not_sent;  // sequences in and not in it
+  };
+  const ViewOptions xterm = options(Encoding::utf8, false, false, false, kRows, kCols, Erase::full);
+  const ViewOptions bbs = options(Encoding::cp437, false, true, true, kRows, kCols, Erase::ansi_sys);
+  const ViewOptions unknown = options(Encoding::utf8, false, false, true);
+  const ViewOptions wide = options(Encoding::utf8, false, false, false, 30, 100, Erase::full);
+  const Paint ends = rows_ending_in(' '), full_ends = rows_ending_in('z');
+  const Paint gaps = rows_with_gaps_of(' '), full_gaps = rows_with_gaps_of('z');
+  const Case cases[] = {
+      {"xterm clear", xterm, {}, blue_clear, 40, {"\x1b[0;37;44m\x1b[H\x1b[2J"}, {"\x1b[K", "X"}},
+      {"bbs clear", bbs, {}, blue_clear, 40, {"\x1b[0;37;44m\x1b[H\x1b[2J"}, {"\x1b[K", "X"}},
+      {"unknown clear", unknown, {}, blue_clear, 2200, {"\x1b[0m\x1b[H\x1b[2J"}, {"\x1b[K", "X"}},
+      {"xterm clear after a picture", xterm, full_gaps, blue_clear, 40, {"\x1b[H\x1b[2J"}, {}},
+      {"bbs line ends", bbs, full_ends, ends, 25 * 12, {"\x1b[K"}, {"X"}},
+      {"xterm line ends", xterm, full_ends, ends, 25 * 12, {"\x1b[K"}, {}},
+      {"unknown line ends", unknown, full_ends, ends, 25 * 70, {}, {"\x1b[K", "X"}},
+      {"xterm gaps", xterm, full_gaps, gaps, 25 * 15, {"\x1b[50X"}, {}},
+      {"bbs gaps", bbs, full_gaps, gaps, 25 * 60, {}, {"X"}},
+      // Wider than the screen: nothing may colour the cells beyond it.
+      {"wide clear", wide, {}, blue_clear, 25 * 20, {"\x1b[0m\x1b[H\x1b[2J", "\x1b[80X"}, {"\x1b[K"}},
+      {"wide line ends", wide, full_ends, ends, 25 * 15, {"\x1b[60X"}, {"\x1b[K"}},
+      {"blinking blanks", xterm, {}, blinking, 2200, {}, {"\x1b[K", "X"}},
+  };
+  for (const Case& c : cases) {
+    TerminalView view(c.o);
+    ModelTerminal term(c.o);
+    if (c.from) {
+      TextScreen before;
+      c.from(before);
+      term.feed(view.render(before));
+    }
+    TextScreen screen;
+    c.to(screen);
+    const std::string bytes = view.render(screen);
+    term.feed(bytes);
+    expect_mirrors(term, screen, c.o, c.name);
+    EXPECT_LE(bytes.size(), c.most) << c.name;
+    for (const char* seq : c.sent) EXPECT_NE(bytes.find(seq), std::string::npos) << c.name << ": " << seq;
+    for (const char* seq : c.not_sent) EXPECT_EQ(bytes.find(seq), std::string::npos) << c.name << ": " << seq;
+  }
+}
+
 TEST(TerminalView, SgrForAttribute) {
   const ViewOptions plain = options(Encoding::utf8, false, false, true);
   const ViewOptions bbs = options(Encoding::cp437, false, true, true);
@@ -452,28 +558,32 @@ TEST(TerminalView, OptionsFromEnvironment) {
     std::map<std::string, std::string> env;
     Encoding encoding;
     bool truecolor, bbs, last_cell_scrolls;
+    Erase erase;
   };
   const Case cases[] = {
-      {{{"TERM", "xterm-256color"}, {"LANG", "en_US.UTF-8"}}, Encoding::utf8, false, false, false},
-      {{{"TERM", "xterm"}, {"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, Encoding::cp437, false, false, false},
-      {{{"TERM", "xterm"}, {"LC_ALL", ""}, {"LC_CTYPE", "de_DE.utf8@euro"}}, Encoding::utf8, false, false, false},
+      {{{"TERM", "xterm-256color"}, {"LANG", "en_US.UTF-8"}}, Encoding::utf8, false, false, false, Erase::full},
+      {{{"TERM", "xterm"}, {"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, Encoding::cp437, false, false, false, Erase::full},
+      {{{"TERM", "xterm"}, {"LC_ALL", ""}, {"LC_CTYPE", "de_DE.utf8@euro"}}, Encoding::utf8, false, false, false, Erase::full},
       {{{"TERM", "screen.xterm-256color"}, {"LC_CTYPE", "C.utf8"}, {"COLORTERM", "truecolor"}},
-       Encoding::utf8, true, false, false},
+       Encoding::utf8, true, false, false, Erase::none},
       {{{"TERM", "tmux-256color"}, {"LANG", "en_GB.ISO-8859-1"}, {"COLORTERM", "24bit"}},
-       Encoding::cp437, true, false, false},
-      {{{"TERM", "syncterm"}, {"LANG", "en_US.UTF-8"}}, Encoding::cp437, false, true, true},
-      {{{"TERM", "ansi-bbs"}}, Encoding::cp437, false, true, true},
-      {{{"TERM", "pc3"}, {"LANG", "C.UTF-8"}}, Encoding::cp437, false, true, true},
-      {{{"TERM", "ansi"}}, Encoding::cp437, false, true, true},
-      {{{"TERM", "pcansi-25"}, {"COLORTERM", "truecolor"}}, Encoding::cp437, true, true, true},
-      {{{"TERM", "ansible"}, {"LANG", "C.UTF-8"}}, Encoding::utf8, false, false, true},
+       Encoding::cp437, true, false, false, Erase::full},
+      {{{"TERM", "syncterm"}, {"LANG", "en_US.UTF-8"}}, Encoding::cp437, false, true, true, Erase::ansi_sys},
+      {{{"TERM", "ansi-bbs"}}, Encoding::cp437, false, true, true, Erase::ansi_sys},
+      {{{"TERM", "pc3"}, {"LANG", "C.UTF-8"}}, Encoding::cp437, false, true, true, Erase::ansi_sys},
+      {{{"TERM", "ansi"}}, Encoding::cp437, false, true, true, Erase::ansi_sys},
+      {{{"TERM", "pcansi-25"}, {"COLORTERM", "truecolor"}}, Encoding::cp437, true, true, true, Erase::ansi_sys},
+      {{{"TERM", "ansible"}, {"LANG", "C.UTF-8"}}, Encoding::utf8, false, false, true, Erase::none},
       // As a telnet terminal-type exchange may deliver them.
-      {{{"TERM", "ANSI"}, {"LANG", "C.UTF-8"}}, Encoding::cp437, false, true, true},
-      {{{"TERM", "SYNCTERM"}, {"LANG", "C.UTF-8"}}, Encoding::cp437, false, true, true},
-      {{{"TERM", "Ansi-BBS"}, {"LANG", "C.UTF-8"}}, Encoding::cp437, false, true, true},
-      {{{"TERM", "XTERM-256COLOR"}, {"LANG", "C.UTF-8"}}, Encoding::utf8, false, false, false},
-      {{{"LANG", "C.UTF-8"}}, Encoding::utf8, false, false, true},
-      {{}, Encoding::cp437, false, false, true},
+      {{{"TERM", "ANSI"}, {"LANG", "C.UTF-8"}}, Encoding::cp437, false, true, true, Erase::ansi_sys},
+      {{{"TERM", "SYNCTERM"}, {"LANG", "C.UTF-8"}}, Encoding::cp437, false, true, true, Erase::ansi_sys},
+      {{{"TERM", "Ansi-BBS"}, {"LANG", "C.UTF-8"}}, Encoding::cp437, false, true, true, Erase::ansi_sys},
+      {{{"TERM", "XTERM-256COLOR"}, {"LANG", "C.UTF-8"}}, Encoding::utf8, false, false, false, Erase::full},
+      {{{"TERM", "linux"}}, Encoding::cp437, false, false, false, Erase::full},
+      {{{"TERM", "putty-256color"}, {"LANG", "C.UTF-8"}}, Encoding::utf8, false, false, false, Erase::full},
+      {{{"TERM", "screen-256color"}, {"LANG", "C.UTF-8"}}, Encoding::utf8, false, false, false, Erase::none},
+      {{{"LANG", "C.UTF-8"}}, Encoding::utf8, false, false, true, Erase::none},
+      {{}, Encoding::cp437, false, false, true, Erase::none},
   };
   for (const Case& c : cases) {
     const ViewOptions o = view_options_from_env([&](const char* name) -> const char* {
@@ -485,6 +595,7 @@ TEST(TerminalView, OptionsFromEnvironment) {
     EXPECT_EQ(o.truecolor, c.truecolor) << term;
     EXPECT_EQ(o.bbs, c.bbs) << term;
     EXPECT_EQ(o.last_cell_scrolls, c.last_cell_scrolls) << term;
+    EXPECT_EQ(o.erase, c.erase) << term;
   }
 }
 
