@@ -142,8 +142,9 @@ krv::TextScreen text_screen_of(const e2e::Screen& s) {
     }
   const e2e::CursorState cur = s.cursor();
   t.set_cursor(cur.row, cur.col);
-  t.set_cursor_shape(!cur.visible ? krv::CursorShape::hidden
-                                  : cur.shape == 2 ? krv::CursorShape::underline : krv::CursorShape::block);
+  t.set_cursor_shape(!cur.visible     ? krv::CursorShape::hidden
+                     : cur.shape == 2 ? krv::CursorShape::underline
+                                      : krv::CursorShape::block);
   return t;
 }
 
@@ -247,10 +248,14 @@ int main(int argc, char** argv) {
   int runs = 7;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
-    if (opt == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    else if (opt == "--krvapp") paths.krvapp = argv[i + 1];
-    else if (opt == "--appdir") paths.appdir = argv[i + 1];
-    else if (opt == "--screens") paths.screens = argv[i + 1];
+    if (opt == "--runs")
+      runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (opt == "--krvapp")
+      paths.krvapp = argv[i + 1];
+    else if (opt == "--appdir")
+      paths.appdir = argv[i + 1];
+    else if (opt == "--screens")
+      paths.screens = argv[i + 1];
   }
   const std::vector<Change> cs = changes();
 
@@ -285,8 +290,8 @@ int main(int argc, char** argv) {
       totals.push_back(static_cast<double>(f.total_bytes));
       cpus.push_back(f.cpu_ms);
     }
-    std::printf("\n%s\n%-20s %9s %9s %6s  %7s %8s %7s\n", m.name, "change", "ms", "floor ms", "x", "bytes",
-                "picture", "diff");
+    std::printf("\n%s\n%-20s %9s %9s %6s  %7s %8s %7s\n", m.name, "change", "ms", "floor ms", "x", "bytes", "picture",
+                "diff");
     for (std::size_t i = 0; i < cs.size(); ++i) {
       const double t = median(ms[i]), fl = median(floor[i]);
       const std::size_t pic = picture_size(picture_texts[i], m.cp437);
@@ -299,7 +304,8 @@ int main(int argc, char** argv) {
     }
     std::printf("whole run: %.0f bytes, CPU %.1f ms (the program and all it starts)\n", median(totals), median(cpus));
   }
-  std::printf("\ngoal: every change within 1.5x its floor; bytes no more than the direct diff, "
-              "the first paint no more than its picture\n");
+  std::printf(
+      "\ngoal: every change within 1.5x its floor; bytes no more than the direct diff, "
+      "the first paint no more than its picture\n");
   return 0;
 }

@@ -41,7 +41,7 @@ int main() {
   krv::ViewOptions xterm = utf8, syncterm = cp437, xterm_truecolor = truecolor;
   xterm.erase = xterm_truecolor.erase = krv::Erase::full;
   syncterm.erase = krv::Erase::ansi_sys;
-  const Mode modes[] = {{"utf8", utf8},   {"cp437 (bbs)", cp437},       {"utf8 truecolor", truecolor},
+  const Mode modes[] = {{"utf8", utf8},   {"cp437 (bbs)", cp437}, {"utf8 truecolor", truecolor},
                         {"xterm", xterm}, {"syncterm", syncterm}, {"xterm truecolor", xterm_truecolor}};
 
   std::printf("bytes sent: one changed cell; first paint of a blank screen; repaint of a busy picture\n");

@@ -15,10 +15,22 @@ struct Rgb {
   int r, g, b;
 };
 constexpr std::array<Rgb, 16> kVgaPalette = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
 }};
 
 // What a CP437 terminal is sent for the codes that are control bytes on the
@@ -28,18 +40,18 @@ constexpr std::array<Rgb, 16> kVgaPalette = {{
 // the code) is SyncTERM's alone. So every one of them goes out as the
 // printable CP437 character that looks most like its glyph.
 constexpr std::array<std::uint8_t, 32> kLookAlike = {
-    ' ',  'O',  0xFE, 'v',  0xFE, '*',  '*',  0xF9,  // blank smileys heart diamond club spade bullet
-    0xDB, 'o',  0xDB, 0xE5, 'Q',  'd',  'd',  '*',   // inverse bullet, circles, male, female, notes, sun
-    '>',  '<',  0xB3, '!',  'P',  'S',  0xDC, 0xB3,  // triangles, up-down arrow, !!, pilcrow, section, bar
-    '^',  'v',  '>',  '<',  0xC0, '-',  '^',  'v',   // arrows, right angle, left-right arrow, triangles
+    ' ',  'O', 0xFE, 'v',  0xFE, '*', '*',  0xF9,  // blank smileys heart diamond club spade bullet
+    0xDB, 'o', 0xDB, 0xE5, 'Q',  'd', 'd',  '*',   // inverse bullet, circles, male, female, notes, sun
+    '>',  '<', 0xB3, '!',  'P',  'S', 0xDC, 0xB3,  // triangles, up-down arrow, !!, pilcrow, section, bar
+    '^',  'v', '>',  '<',  0xC0, '-', '^',  'v',   // arrows, right angle, left-right arrow, triangles
 };
 constexpr std::uint8_t kHouseLookAlike = '^';  // code 127
 
 // Terminal families that keep the cursor in the last column after writing it
 // (terminfo's xenl), so their bottom-right cell can be written without a scroll.
-constexpr std::array<std::string_view, 14> kPendingWrapTerms = {
-    "xterm", "screen", "tmux", "rxvt", "linux", "vt100", "vt102",
-    "vt220", "putty", "alacritty", "kitty", "foot", "wezterm", "st"};
+constexpr std::array<std::string_view, 14> kPendingWrapTerms = {"xterm", "screen", "tmux",    "rxvt",  "linux",
+                                                                "vt100", "vt102",  "vt220",   "putty", "alacritty",
+                                                                "kitty", "foot",   "wezterm", "st"};
 
 // Terminal families known to erase in the current background colour (bce)
 // and to have ECH. GNU screen is left out: it erases in the default colours
@@ -50,8 +62,7 @@ bool bright_is_bold(const ViewOptions& o) { return o.bbs && !o.truecolor; }
 
 std::string rgb_param(int base, int colour) {
   const Rgb& c = kVgaPalette[colour];
-  return std::to_string(base) + ";2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
-         std::to_string(c.b);
+  return std::to_string(base) + ";2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" + std::to_string(c.b);
 }
 
 std::string fg_param(int fg, const ViewOptions& o) {

@@ -28,8 +28,8 @@ enum class Erase {
 
 struct ViewOptions {
   Encoding encoding = Encoding::utf8;
-  bool truecolor = false;  // COLORTERM=truecolor/24bit: the exact VGA palette as 24-bit colour
-  bool bbs = false;        // a CP437 BBS terminal: bright foreground as SGR 1 (elsewhere 90-97)
+  bool truecolor = false;         // COLORTERM=truecolor/24bit: the exact VGA palette as 24-bit colour
+  bool bbs = false;               // a CP437 BBS terminal: bright foreground as SGR 1 (elsewhere 90-97)
   bool last_cell_scrolls = true;  // the terminal scrolls when its bottom-right cell is written: never write it
   int term_rows = kRows, term_cols = kCols;  // the real terminal's size; the screen shows in its top-left 80x25
   Erase erase = Erase::none;
@@ -84,7 +84,7 @@ class TerminalView {
   // painting against another.
   struct Shown {
     std::array<Cell, kRows * kCols> cells{};
-    std::bitset<kRows * kCols> known;  // the terminal shows cells[i] at cell i
+    std::bitset<kRows * kCols> known;    // the terminal shows cells[i] at cell i
     int row = kUnknown, col = kUnknown;  // the terminal's cursor
     int attr = kUnknown;                 // the terminal's current attribute
   };
@@ -106,8 +106,8 @@ class TerminalView {
   std::array<std::string, 256> glyph_;  // the bytes that show each CP437 code
   Shown s_;
   bool repaint_ = true;
-  int visible_ = kUnknown;                // cursor visible: 0, 1 or unknown
-  int shape_ = kUnknown;                  // the last DECSCUSR sent
+  int visible_ = kUnknown;  // cursor visible: 0, 1 or unknown
+  int shape_ = kUnknown;    // the last DECSCUSR sent
 };
 
 }  // namespace krv

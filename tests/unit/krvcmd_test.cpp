@@ -175,7 +175,9 @@ TEST_F(Krvcmd, RenAndItsMessages) {
   const Case cases[] = {
       {"REN DISTRO.APP JD-ART.APP", 0, "", {"JD-ART.APP", "MX-ART.APP", "bin"}},
       {"rename distro.app jd-art.app", 0, "", {"MX-ART.APP", "bin", "jd-art.app"}},
-      {"REN DISTRO.APP mx-art.app", 1, "Duplicate file name or file not found\r\n",
+      {"REN DISTRO.APP mx-art.app",
+       1,
+       "Duplicate file name or file not found\r\n",
        {"DiSTRO.APP", "MX-ART.APP", "bin"}},
       {"REN DISTRO.APP MX-ART.APP >nul", 1, "", {"DiSTRO.APP", "MX-ART.APP", "bin"}},
       {"REN MISSING.APP X.APP", 1, "Duplicate file name or file not found\r\n", {"DiSTRO.APP", "MX-ART.APP", "bin"}},
@@ -245,7 +247,9 @@ TEST_F(Krvcmd, OutputRedirectionReplacesOrAppendsToTheFileOfAnyCase) {
 TEST_F(Krvcmd, BatchFilesRunTheirLinesAsCommands) {
   make_program("SHOW.EXE", 5);
   make_file("A.TXT");
-  make_file("Job.Bat", "@REM clean up\r\n:start\r\nREN a.txt B.TXT\r\n  SHOW one >>log\r\n\r\n@show two >>log\r\n\x1ashow never >>log\r\n");
+  make_file("Job.Bat",
+            "@REM clean up\r\n:start\r\nREN a.txt B.TXT\r\n  SHOW one >>log\r\n\r\n@show two >>log\r\n\x1ashow never "
+            ">>log\r\n");
   make_file("FIRST.BAT", "second\nshow after >>log\n");
   make_file("second.bat", "show second >>log\n");
   EXPECT_EQ(run("job").status, 5);

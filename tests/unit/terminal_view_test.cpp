@@ -148,9 +148,7 @@ class ModelTerminal {
     return i + 1;
   }
 
-  static int arg(const std::vector<int>& p, std::size_t k, int dflt) {
-    return k < p.size() && p[k] > 0 ? p[k] : dflt;
-  }
+  static int arg(const std::vector<int>& p, std::size_t k, int dflt) { return k < p.size() && p[k] > 0 ? p[k] : dflt; }
 
   void relative_move(int drow, int dcol) {
     if (lost_) fault("relative move with the cursor undefined");
@@ -178,13 +176,22 @@ class ModelTerminal {
         col_ = std::min(arg(p, 1, 1), cols_);
         lost_ = pending_wrap_ = false;
         break;
-      case 'A': relative_move(-arg(p, 0, 1), 0); break;
-      case 'B': relative_move(arg(p, 0, 1), 0); break;
-      case 'C': relative_move(0, arg(p, 0, 1)); break;
-      case 'D': relative_move(0, -arg(p, 0, 1)); break;
+      case 'A':
+        relative_move(-arg(p, 0, 1), 0);
+        break;
+      case 'B':
+        relative_move(arg(p, 0, 1), 0);
+        break;
+      case 'C':
+        relative_move(0, arg(p, 0, 1));
+        break;
+      case 'D':
+        relative_move(0, -arg(p, 0, 1));
+        break;
       case 'J':
         if (p[0] != 2) fault("ED other than 2");
-        if (o_.erase == Erase::none && current_attr() != kDefault) fault("clear in a colour the terminal may not honour");
+        if (o_.erase == Erase::none && current_attr() != kDefault)
+          fault("clear in a colour the terminal may not honour");
         for (Cell& c : grid_) c = Cell{U' ', erase_attr(), c.writes};
         break;
       case 'K':  // erase to end of line
@@ -196,8 +203,11 @@ class ModelTerminal {
         if (o_.erase != Erase::full) fault("ECH on a terminal that may not know it");
         erase_from_cursor(std::min(arg(p, 0, 1), cols_ - col_ + 1));
         break;
-      case 'm': sgr(p); break;
-      default: fault(std::string("sequence ") + final);
+      case 'm':
+        sgr(p);
+        break;
+      default:
+        fault(std::string("sequence ") + final);
     }
   }
 
@@ -248,10 +258,10 @@ class ModelTerminal {
   }
 
   static int vga_index(int r, int g, int b) {
-    static constexpr int kVga[16][3] = {
-        {0, 0, 0},      {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
-        {170, 85, 0},   {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-        {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+    static constexpr int kVga[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                        {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                        {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                        {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
     for (int i = 0; i < 16; ++i) {
       if (kVga[i][0] == r && kVga[i][1] == g && kVga[i][2] == b) return i;
     }
@@ -364,21 +374,29 @@ void random_edit(TextScreen& s, std::mt19937& rng) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   switch (pick(0, 6)) {
     case 0:
-    case 1: s.put(pick(1, kRows), pick(1, kCols), Cell{any_byte(rng), any_byte(rng)}); break;
+    case 1:
+      s.put(pick(1, kRows), pick(1, kCols), Cell{any_byte(rng), any_byte(rng)});
+      break;
     case 2: {
       const int row = pick(1, kRows), from = pick(1, kCols);
       s.fill(row, from, pick(from, kCols), any_byte(rng));
       break;
     }
-    case 3: s.scroll_up(1, kTextRows, any_byte(rng)); break;
+    case 3:
+      s.scroll_up(1, kTextRows, any_byte(rng));
+      break;
     case 4:
       s.set_color(pick(0, 31), pick(0, 15));
       if (pick(0, 5) == 0) s.clear_screen();
       s.move_cursor(pick(1, kRows), pick(1, kCols));
       s.print_line(std::string(static_cast<std::size_t>(pick(0, 90)), static_cast<char>(any_byte(rng))));
       break;
-    case 5: s.set_cursor(pick(1, kRows), pick(1, kPendingWrap)); break;
-    case 6: s.set_cursor_shape(static_cast<CursorShape>(pick(0, 2))); break;
+    case 5:
+      s.set_cursor(pick(1, kRows), pick(1, kPendingWrap));
+      break;
+    case 6:
+      s.set_cursor_shape(static_cast<CursorShape>(pick(0, 2)));
+      break;
   }
 }
 
@@ -435,7 +453,8 @@ TEST_P(ViewMirrors, EveryCodeShowsWithoutControlBytes) {
   const ViewSetup& setup = GetParam();
   TextScreen screen;
   for (int code = 0; code < 256; ++code) {
-    screen.put(1 + code / kCols, 1 + code % kCols, Cell{static_cast<std::uint8_t>(code), make_attr(code % 16, code / 32)});
+    screen.put(1 + code / kCols, 1 + code % kCols,
+               Cell{static_cast<std::uint8_t>(code), make_attr(code % 16, code / 32)});
   }
   for (int c = 1; c <= kCols; ++c) screen.put(kRows, c, Cell{'#', make_attr(15, 1)});  // the corner too
   TerminalView view(setup.o);
@@ -459,7 +478,8 @@ TEST(TerminalView, BlankRunsAsEraseSequences) {
   const auto rows_ending_in = [](std::uint8_t fill) -> Paint {
     return [fill](TextScreen& s) {
       for (int r = 1; r <= kRows; ++r)
-        for (int c = 1; c <= kCols; ++c) s.put(r, c, c <= 20 ? Cell{'#', make_attr(14, 1)} : Cell{fill, make_attr(7, 4)});
+        for (int c = 1; c <= kCols; ++c)
+          s.put(r, c, c <= 20 ? Cell{'#', make_attr(14, 1)} : Cell{fill, make_attr(7, 4)});
     };
   };
   // Each row: text at both ends and `fill` in the 50 columns between.
@@ -477,7 +497,7 @@ TEST(TerminalView, BlankRunsAsEraseSequences) {
   struct Case {
     const char* name;
     ViewOptions o;
-    Paint from, to;  // no `from`: the first paint
+    Paint from, to;                           // no `from`: the first paint
     std::size_t most;                         // bytes of the change, at most
     std::vector<const char*> sent, not_sent;  // sequences in and not in it
   };
@@ -532,8 +552,8 @@ TEST(TerminalView, SgrForAttribute) {
   };
   const Case cases[] = {
       {7, 0, plain, "0;37;40"},
-      {1, 4, plain, "0;34;41"},   // DOS blue on DOS red
-      {3, 6, plain, "0;36;43"},   // cyan on brown
+      {1, 4, plain, "0;34;41"},  // DOS blue on DOS red
+      {3, 6, plain, "0;36;43"},  // cyan on brown
       {15, 0, plain, "0;97;40"},
       {12, 1, plain, "0;91;44"},
       {8, 7, plain, "0;90;47"},
@@ -562,12 +582,30 @@ TEST(TerminalView, OptionsFromEnvironment) {
   };
   const Case cases[] = {
       {{{"TERM", "xterm-256color"}, {"LANG", "en_US.UTF-8"}}, Encoding::utf8, false, false, false, Erase::full},
-      {{{"TERM", "xterm"}, {"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, Encoding::cp437, false, false, false, Erase::full},
-      {{{"TERM", "xterm"}, {"LC_ALL", ""}, {"LC_CTYPE", "de_DE.utf8@euro"}}, Encoding::utf8, false, false, false, Erase::full},
+      {{{"TERM", "xterm"}, {"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}},
+       Encoding::cp437,
+       false,
+       false,
+       false,
+       Erase::full},
+      {{{"TERM", "xterm"}, {"LC_ALL", ""}, {"LC_CTYPE", "de_DE.utf8@euro"}},
+       Encoding::utf8,
+       false,
+       false,
+       false,
+       Erase::full},
       {{{"TERM", "screen.xterm-256color"}, {"LC_CTYPE", "C.utf8"}, {"COLORTERM", "truecolor"}},
-       Encoding::utf8, true, false, false, Erase::none},
+       Encoding::utf8,
+       true,
+       false,
+       false,
+       Erase::none},
       {{{"TERM", "tmux-256color"}, {"LANG", "en_GB.ISO-8859-1"}, {"COLORTERM", "24bit"}},
-       Encoding::cp437, true, false, false, Erase::full},
+       Encoding::cp437,
+       true,
+       false,
+       false,
+       Erase::full},
       {{{"TERM", "syncterm"}, {"LANG", "en_US.UTF-8"}}, Encoding::cp437, false, true, true, Erase::ansi_sys},
       {{{"TERM", "ansi-bbs"}}, Encoding::cp437, false, true, true, Erase::ansi_sys},
       {{{"TERM", "pc3"}, {"LANG", "C.UTF-8"}}, Encoding::cp437, false, true, true, Erase::ansi_sys},
@@ -607,8 +645,8 @@ TEST(TerminalView, RestoreHandsTheTerminalBack) {
   };
   const Case cases[] = {
       {25, 10, 5, 10, 5, 0},
-      {25, 7, kPendingWrap, 8, 1, 0},   // after a full row the shell starts on the next
-      {25, 25, kPendingWrap, 25, 1, 1}, // ... which on the last row means a scroll
+      {25, 7, kPendingWrap, 8, 1, 0},    // after a full row the shell starts on the next
+      {25, 25, kPendingWrap, 25, 1, 1},  // ... which on the last row means a scroll
       {40, 25, kPendingWrap, 26, 1, 0},
       {25, 25, 1, 25, 1, 0},
   };
