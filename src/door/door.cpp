@@ -22,6 +22,7 @@
 #include "flow/programs.h"
 #include "fs/names.h"
 #include "run/stop.h"
+#include "settings/settings.h"
 #include "terminal/console.h"
 #include "terminal/ending.h"
 
@@ -262,6 +263,14 @@ int run_door(const DoorOptions& o) {
 
   Places p;
   p.door_dir = fs::current_path().string();
+  // The door directory's settings, the same for every node; a bad line stops
+  // the door before anything is created.
+  const auto loaded = load_settings(p.door_dir + "/" + std::string(kSettingsFile));
+  if (const auto* error = std::get_if<std::string>(&loaded)) {
+    say(*error);
+    return 2;
+  }
+  const Settings& settings = std::get<Settings>(loaded);
   if (programs_in(p.door_dir).empty()) {
     say("the door directory " + p.door_dir + " holds none of the generator's programs (KRVAPP.DAT, PREP.EXE, ...)");
     return 1;
@@ -303,7 +312,7 @@ int run_door(const DoorOptions& o) {
             std::to_string(drop.seconds_left / 60) + " min left");
 
   try {
-    start_up(*console);
+    start_up(*console, settings);
   } catch (const ProgramEnd& how) {
     const std::string reason = end_reason(*console, how);
     // Whatever the caller leaves is in the inbox before anything more is shown.

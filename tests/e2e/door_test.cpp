@@ -256,5 +256,30 @@ TEST(DoorTerminal, A24RowPtyIsTakenFor80x25) {
   EXPECT_EQ(s.wait_exit(2s), 0);
 }
 
+// The door directory's krvapp.conf reaches the closing lines; a node's own
+// copy (none is laid out) would not be read.
+TEST(DoorSettings, TheDoorDirectorysFileShowsInTheClosingLines) {
+  DoorDir door;
+  door.dir.write("krvapp.conf", "board_name = THE VAULT\nboard_number = [555]867-5309\n");
+  door.drop("door32.sys", door32_sys(1, "Zed", 60));
+  PtySession s(door_session(door, "door32.sys"));
+  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+  ASSERT_NO_FATAL_FAILURE(door_quit(s));
+  ASSERT_NO_FATAL_FAILURE(wait_at(s, 6, 1, "AND UPLOAD iT TO THE THE VAULT AT [555]867-5309"));
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(DoorSettings, ABadFileIsRefusedBeforeAnythingIsCreated) {
+  DoorDir door;
+  door.dir.write("krvapp.conf", "# ours\nboard_name = X\ncolour = 7\n");
+  door.drop("door32.sys", door32_sys(1, "Zed", 60));
+  const auto before = door.dir.files();
+  PtySession s(door_session(door, "door32.sys"));
+  EXPECT_EQ(s.wait_exit(), 2);
+  EXPECT_EQ(s.output(), "krvapp: " + door.path("krvapp.conf") + ":3: unknown key \"colour\"\r\n");
+  EXPECT_EQ(door.dir.files(), before) << "nothing created";
+}
+
 }  // namespace
 }  // namespace krv::e2e
