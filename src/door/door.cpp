@@ -1,5 +1,7 @@
 #include "door/door.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +109,30 @@ bool make_dir(const std::string& dir, std::string& why) {
   why = dir + ": " + std::strerror(errno);
   return false;
 }
+
+// The node's lock, held for the whole session (closed on exit, whatever ends
+// it, kill -9 too): a second session on the same node (a misconfigured
+// board, or the next caller while a ghost session still ends) must never lay
+// the node's directory out afresh under the first or take its files. The
+// lock file beside the node's directory stays; removing it would race.
+class NodeLock {
+ public:
+  // False with errno EWOULDBLOCK when another session holds the node.
+  bool take(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) return false;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+  ~NodeLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 enum class Limit { none, idle, time };
 
@@ -293,6 +319,18 @@ int run_door(const DoorOptions& o) {
   }
   if (!log.open(p.log, drop.node)) {
     say(p.log + ": " + std::strerror(errno));
+    return 1;
+  }
+  NodeLock lock;
+  if (!lock.take(p.node_dir + ".lock")) {
+    if (errno == EWOULDBLOCK) {
+      log.write("cannot start: node " + std::to_string(drop.node) + " is in use by another session");
+      write_all(STDOUT_FILENO, "\r\nNode " + std::to_string(drop.node) +
+                                   " is in use by another session; please call again in a moment.\r\n");
+    } else {
+      log.write("cannot start: " + p.node_dir + ".lock: " + std::strerror(errno));
+      say(p.node_dir + ".lock: " + std::strerror(errno));
+    }
     return 1;
   }
   std::unique_ptr<DoorConsole> console;

@@ -156,6 +156,30 @@ TEST(DoorNodes, TwoCallersWithTheSameInitials) {
   EXPECT_FALSE(door.dir.exists("node1") || door.dir.exists("node2"));
 }
 
+// A second session on a node still in use (a misconfigured board, a ghost
+// session still ending) says so and goes; the first loses nothing.
+TEST(DoorNodes, ASecondSessionOnABusyNodeGoesAndTheFirstLosesNothing) {
+  DoorDir door;
+  door.drop("door32.sys", door32_sys(1, "Zed", 60));
+  PtySession first(door_session(door, "door32.sys"));
+  ASSERT_NO_FATAL_FAILURE(door_to_menu(first));
+  ASSERT_NO_FATAL_FAILURE(fill_artist(first, 3));
+  PtySession second(door_session(door, "door32.sys"));
+  EXPECT_EQ(second.wait_exit(), 1);
+  EXPECT_NE(second.output().find("Node 1 is in use by another session; please call again in a moment."),
+            std::string::npos)
+      << second.output();
+  EXPECT_TRUE(has_line(door.log(), "node 1", "cannot start: node 1 is in use by another session")) << door.log();
+  EXPECT_EQ(door.dir.read("node1/ARTIST.APP"), artist_lines(3));
+  EXPECT_TRUE(door.dir.exists("node1/MENUSCR.EXE"));
+  ASSERT_NO_FATAL_FAILURE(fill_artist(first, SIZE_MAX, "\r", 3));
+  ASSERT_NO_FATAL_FAILURE(door_quit(first));
+  first.send("x");
+  EXPECT_EQ(first.wait_exit(), 0);
+  EXPECT_EQ(door.inbox(), std::vector<std::string>{"AR-ART.APP"});
+  EXPECT_EQ(door.inbox_file("AR-ART.APP"), artist_fixture());
+}
+
 // A caller who hangs up, one who idles past --idle, one whose time runs out:
 // the lines typed so far are delivered as unfinished, the door ends at once
 // with status 0 and leaves no process behind.
