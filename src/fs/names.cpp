@@ -32,15 +32,17 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 bool dos_match(std::string_view pattern, std::string_view name) {
-  // The classic greedy match with one backtrack point for the last "*".
+  // The classic greedy match with one backtrack point for the last "*". A
+  // "*" in the pattern is a wildcard first, even facing a "*" in the name:
+  // taken as that character it would leave no backtrack point.
   std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+      ++p;
+      ++n;
     } else if (star != std::string_view::npos) {
       p = star + 1;
       n = ++resume;

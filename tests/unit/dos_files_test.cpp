@@ -91,6 +91,29 @@ TEST_F(DosFiles, DeleteMatchesNamesAndWildcardsWithoutRegardToCase) {
   }
 }
 
+// A "*" or "?" in a file's name is an ordinary character: the wildcards match
+// it like any other, and a "*" in the pattern is always a wildcard.
+TEST_F(DosFiles, DeleteMatchesNamesThatHoldWildcardCharacters) {
+  struct Case {
+    const char* pattern;
+    Names left;
+  };
+  const Case cases[] = {
+      {"*", {}},
+      {"*b*", {"*a", "x?y"}},
+      {"a*c", {"*a", "b*", "x?y"}},
+      {"*a", {"a*b*c", "b*", "x?y"}},
+      {"x?y", {"*a", "a*b*c", "b*"}},
+      {"?A", {"a*b*c", "b*", "x?y"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* n : {"*a", "b*", "x?y", "a*b*c"}) make_file(n);
+    EXPECT_EQ(stop_message([&] { delete_file(c.pattern); }), "") << c.pattern;
+    EXPECT_EQ(entries(), c.left) << c.pattern;
+    for (const auto& n : entries()) fs::remove(n);
+  }
+}
+
 TEST_F(DosFiles, DeleteNeverTouchesHiddenFilesOrDirectories) {
   make_file(".profile");
   fs::create_directory("DATA");
