@@ -45,8 +45,7 @@ void check_parse(std::string_view line) {
     kept += w;
   }
   for (const auto& r : c.redirections) {
-    require(std::none_of(r.file.begin(), r.file.end(),
-                         [](char ch) { return is_blank(ch) || ch == '<' || ch == '>'; }),
+    require(std::none_of(r.file.begin(), r.file.end(), [](char ch) { return is_blank(ch) || ch == '<' || ch == '>'; }),
             "a redirection's name holds no blank and no redirection sign");
     kept += r.file;
   }

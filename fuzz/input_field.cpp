@@ -32,14 +32,14 @@ struct Place {
 // starts a two- or three-byte key (the rare ones that end the field or are
 // not keys at all).
 const KeyString kKeys[] = {
-    KeyString(key::enter),     KeyString(key::backspace),  KeyString(key::del),   KeyString(key::left),
-    KeyString(key::right),     KeyString(key::home),       KeyString(key::end),   KeyString(key::ctrl_left),
-    KeyString(key::ctrl_right), KeyString(key::ctrl_end),  KeyString(key::esc),   KeyString(key::tab),
-    KeyString(key::ins),       KeyString(key::up),         KeyString(key::down),  KeyString(key::pgup),
-    KeyString(key::pgdn),      key::function(1),           key::function(10),     KeyString(key::left),
-    KeyString(key::left),      KeyString(key::right),      KeyString(key::backspace), KeyString(key::ins),
-    KeyString(key::enter),     KeyString(key::home),       KeyString(key::end),   KeyString(key::del),
-    KeyString(key::tab),       KeyString(key::ctrl_left),  KeyString(key::ctrl_end),
+    KeyString(key::enter),      KeyString(key::backspace), KeyString(key::del),       KeyString(key::left),
+    KeyString(key::right),      KeyString(key::home),      KeyString(key::end),       KeyString(key::ctrl_left),
+    KeyString(key::ctrl_right), KeyString(key::ctrl_end),  KeyString(key::esc),       KeyString(key::tab),
+    KeyString(key::ins),        KeyString(key::up),        KeyString(key::down),      KeyString(key::pgup),
+    KeyString(key::pgdn),       key::function(1),          key::function(10),         KeyString(key::left),
+    KeyString(key::left),       KeyString(key::right),     KeyString(key::backspace), KeyString(key::ins),
+    KeyString(key::enter),      KeyString(key::home),      KeyString(key::end),       KeyString(key::del),
+    KeyString(key::tab),        KeyString(key::ctrl_left), KeyString(key::ctrl_end),
 };
 
 // Keys from the input. Before each Enter it types Home and End and then Left
@@ -181,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A picture under the field, so that what the field leaves alone shows.
   TextScreen screen;
   for (int r = 1; r <= krv::kRows; ++r)
-    for (int c = 1; c <= krv::kCols; ++c) screen.put(r, c, Cell{static_cast<std::uint8_t>('A' + r), krv::make_attr(8, 0)});
+    for (int c = 1; c <= krv::kCols; ++c)
+      screen.put(r, c, Cell{static_cast<std::uint8_t>('A' + r), krv::make_attr(8, 0)});
   screen.set_color(fg, bg);
   screen.set_cursor(row, col);
 

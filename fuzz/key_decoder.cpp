@@ -18,8 +18,22 @@ using krv::fuzz::require;
 
 // One TERM of each family options_for tells apart, and some it does not.
 constexpr std::string_view kTerms[] = {
-    "xterm-256color", "xterm", "screen.xterm-256color", "tmux-256color", "linux", "rxvt-unicode-256color",
-    "putty",          "putty-256color", "syncterm", "ansi-bbs", "pc3", "ansi", "pcansi-25", "vt100", "dumb", "",
+    "xterm-256color",
+    "xterm",
+    "screen.xterm-256color",
+    "tmux-256color",
+    "linux",
+    "rxvt-unicode-256color",
+    "putty",
+    "putty-256color",
+    "syncterm",
+    "ansi-bbs",
+    "pc3",
+    "ansi",
+    "pcansi-25",
+    "vt100",
+    "dumb",
+    "",
 };
 
 constexpr std::int64_t kNow = 1'000'000;
