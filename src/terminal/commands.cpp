@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 
 #include "dos/invocation.h"
 #include "dos/pty_child.h"
@@ -12,6 +14,17 @@ namespace krv {
 namespace {
 
 constexpr char kEndOfText = '\x1a';
+
+// A command's picture is shown when the command has ended, or when its output
+// has paused this long: so the terminal gets no frame the picture paints over
+// at once (the cleared screen before it, half a picture), yet a program that
+// draws slowly shows its progress.
+constexpr std::int64_t kHoldMs = 30;
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // While the interpreter runs, breaks go to its process group and the visible
 // cursor stands where it writes. Undone once the child is reaped and its
@@ -45,11 +58,17 @@ void paint_output(Console& console, PtyChild& child) {
   // Ctrl+Z ends the text as every BBS display routine reads it: what follows
   // (an .ans file's SAUCE record) is not painted, for the rest of the command.
   bool at_eof = false;
+  // The screen has changes the terminal has not been sent, from output that
+  // came last at `last_output`.
+  bool held = false;
+  std::int64_t last_output = 0;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(master, buf, sizeof buf);
     if (n > 0) {
       if (at_eof) continue;
+      last_output = now_ms();
+      held = true;
       std::string_view out(buf, static_cast<std::size_t>(n));
       if (const auto eof = out.find(kEndOfText); eof != std::string_view::npos) {
         out = out.substr(0, eof);
@@ -70,6 +89,15 @@ void paint_output(Console& console, PtyChild& child) {
         exited = true;
         continue;  // one more read for what it wrote last
       }
+      if (held) {
+        const std::int64_t left = kHoldMs - (now_ms() - last_output);
+        if (left > 0) {
+          console.wait(master, static_cast<int>(left), false);
+          if (signal_flags.terminate) break;
+          continue;
+        }
+        held = false;
+      }
       console.wait(master, -1);
       // The run is ending (SIGTERM, SIGHUP, the terminal gone): the command
       // is broken off, though it may ignore the signal passed on to it.
@@ -86,8 +114,10 @@ void run_on_pty(Console& console, std::string_view command_text) {
   const Invocation interpreter = interpreter_invocation(command_text);
   TextScreen& screen = console.screen();
   // The visible cursor stands where the command starts writing.
+  // Only the cursor goes out now: what the screen holds before the command
+  // (often just cleared) is shown with the command's picture, in one write.
   screen.set_cursor_shape(CursorShape::underline);
-  console.flush();
+  console.flush_cursor();
   {
     // In this order, so the child is reaped and its terminal closed before
     // the console is taken back.

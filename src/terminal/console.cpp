@@ -109,8 +109,14 @@ void Console::handle_signals() {
   }
 }
 
-bool Console::wait(int extra_fd, int timeout_ms) {
-  flush();
+void Console::flush_cursor() {
+  if (signal_flags.lost) return;
+  const std::string bytes = view_.render_cursor(screen_);
+  if (!bytes.empty()) terminal_.write_all(bytes);
+}
+
+bool Console::wait(int extra_fd, int timeout_ms, bool paint) {
+  if (paint) flush();
   // While a command runs the keyboard is not read: its keys wait in the terminal's queue.
   // Bytes a break held back go out as soon as the terminal has room.
   struct pollfd fds[3] = {{terminal_.signal_fd(), POLLIN, 0},

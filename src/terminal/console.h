@@ -48,6 +48,9 @@ class Console : public Machine {
 
   // Shows on the terminal what the screen holds now.
   void flush() override;
+  // Shows only the cursor as the screen has it (where, whether, its shape);
+  // cell changes wait for the next flush.
+  void flush_cursor();
 
   KeyString read_key() override;
   void wait_for_input() override;
@@ -70,8 +73,9 @@ class Console : public Machine {
   void hand_back();
 
   // Waits on the terminal, the signal pipe and, when given, one more descriptor
-  // (a command's output). Returns true when `extra` is readable.
-  bool wait(int extra_fd, int timeout_ms);
+  // (a command's output), after a flush unless `paint` is false. Returns true
+  // when `extra` is readable.
+  bool wait(int extra_fd, int timeout_ms, bool paint = true);
 
   // The watch asked and told while keys are awaited; nullptr for none.
   void set_watch(InputWatch* watch) { watch_ = watch; }
