@@ -58,10 +58,10 @@ void paint_output(Console& console, PtyChild& child) {
   // Ctrl+Z ends the text as every BBS display routine reads it: what follows
   // (an .ans file's SAUCE record) is not painted, for the rest of the command.
   bool at_eof = false;
-  // The screen has changes the terminal has not been sent, from output that
-  // came last at `last_output`.
-  bool held = false;
-  std::int64_t last_output = 0;
+  // The screen may have changes the terminal has not been sent (from before
+  // the command, or its output, which came last at `last_output`).
+  bool held = true;
+  std::int64_t last_output = now_ms();
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(master, buf, sizeof buf);
@@ -76,7 +76,8 @@ void paint_output(Console& console, PtyChild& child) {
       }
       decoder.feed(out);
       const std::string replies = decoder.take_replies();
-      if (!replies.empty()) [[maybe_unused]] auto w = ::write(master, replies.data(), replies.size());
+      if (!replies.empty()) [[maybe_unused]]
+        auto w = ::write(master, replies.data(), replies.size());
       if (decoder.take_bell()) console.bell();
       continue;
     }
