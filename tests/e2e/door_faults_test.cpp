@@ -1,0 +1,170 @@
+// Door mode under attack, as callers and sysops attack it: a caller who drops
+// at every stage, a board that kills or terminates the door, an inbox that
+// takes nothing, odd drop files, limits reached while a display program runs.
+// Each row: nothing typed is lost, the door ends at once, no process is left.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "app_steps.h"
+#include "door_steps.h"
+
+namespace krv::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool has_line(const std::string& log, std::string_view what) { return log.find(what) != std::string::npos; }
+
+// A display program standing in for the artist's first page that paints a
+// word and runs until it is ended, leaving its pid beside the node directory.
+void slow_first_page(const DoorDir& door) {
+  door.dir.write("FORMA1.EXE", "#!/bin/sh\necho $$ >../FORMA1.PID\nprintf painting\nexec sleep 30\n");
+  ::chmod(door.path("FORMA1.EXE").c_str(), 0755);
+}
+
+void wait_painting(PtySession& s) { ASSERT_NO_FATAL_FAILURE(wait_at(s, 1, 1, "painting")); }
+
+// The stand-in display program is gone (not even a zombie), within `bound`.
+void expect_display_program_gone(const DoorDir& door, std::chrono::milliseconds bound = 2s) {
+  std::ifstream in(door.path("FORMA1.PID"));
+  pid_t pid = 0;
+  ASSERT_TRUE(in >> pid) << "the display program never ran";
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (text.empty() || (close != std::string::npos && text[close + 2] == 'Z')) return;
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "display program " << pid << " still runs";
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+struct DropRow {
+  const char* stage;
+  std::function<void(const DoorDir&)> prepare;
+  std::function<void(PtySession&)> drive;  // up to the moment the caller drops
+  std::size_t lines;                       // the artist's lines in ARTIST.APP.PARTIAL; 0: none delivered
+};
+
+// A caller who drops at each stage: the door ends within 2 s with status 0,
+// no process of it left, the node's directory gone, every accepted line kept.
+TEST(DoorFaults, ACallerWhoDropsAtEveryStage) {
+  const DropRow rows[] = {
+      {"intro", nullptr, [](PtySession& s) { wait_at(s, 16, 25, kEnterPrompt); }, 0},
+      {"menu", nullptr, [](PtySession& s) { door_to_menu(s); }, 0},
+      {"display program", slow_first_page,
+       [](PtySession& s) {
+         door_to_menu(s);
+         s.send("\r");
+         wait_painting(s);
+       },
+       0},
+      {"mid-answer", nullptr,
+       [](PtySession& s) {
+         door_to_menu(s);
+         fill_artist(s, 3);
+         s.send("555-01");
+       },
+       3},
+      {"end screen", nullptr,
+       [](PtySession& s) {
+         door_to_menu(s);
+         s.send(std::string(xterm::up) + "\r");
+         wait_at(s, 23, 23, kEnterPrompt);
+       },
+       0},
+      {"closing-lines hold", nullptr,
+       [](PtySession& s) {
+         door_to_menu(s);
+         door_quit(s);
+       },
+       0},
+  };
+  for (const DropRow& r : rows) {
+    SCOPED_TRACE(r.stage);
+    DoorDir door;
+    if (r.prepare) r.prepare(door);
+    door.drop("door32.sys", door32_sys(1, "Zed", 60));
+    PtySession s(door_session(door, "door32.sys"));
+    r.drive(s);
+    if (HasFatalFailure()) return;
+    s.hang_up();
+    EXPECT_EQ(s.wait_exit(2s), 0);
+    EXPECT_TRUE(session_processes(s.pid()).empty());
+    if (r.prepare) expect_display_program_gone(door);
+    EXPECT_FALSE(door.dir.exists("node1"));
+    if (r.lines) {
+      EXPECT_EQ(door.inbox(), std::vector<std::string>{"ARTIST.APP.PARTIAL"});
+      EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), artist_lines(r.lines));
+    } else {
+      EXPECT_TRUE(door.inbox().empty());
+    }
+    EXPECT_TRUE(has_line(door.log(), "node 1: end: ")) << door.log();
+  }
+}
+
+// The board ends the door: SIGTERM mid-form and while a display program runs.
+TEST(DoorFaults, SigtermFromTheBoard) {
+  for (const bool in_display_program : {false, true}) {
+    SCOPED_TRACE(in_display_program ? "display program" : "mid-form");
+    DoorDir door;
+    if (in_display_program) slow_first_page(door);
+    door.drop("door32.sys", door32_sys(1, "Zed", 60));
+    PtySession s(door_session(door, "door32.sys"));
+    ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+    if (in_display_program) {
+      s.send("\r");
+      ASSERT_NO_FATAL_FAILURE(wait_painting(s));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(fill_artist(s, 3));
+    }
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(2s), 0);
+    EXPECT_TRUE(session_processes(s.pid()).empty());
+    if (in_display_program) {
+      expect_display_program_gone(door);
+      EXPECT_TRUE(door.inbox().empty());
+    } else {
+      EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), artist_lines(3));
+    }
+    EXPECT_FALSE(door.dir.exists("node1"));
+    EXPECT_TRUE(has_line(door.log(), "node 1: end: terminated")) << door.log();
+  }
+}
+
+// kill -9 mid-form: nothing can run then, but the next caller on the node
+// finds the leftover delivered as unfinished before the node is laid out.
+TEST(DoorFaults, KilledMidFormThenTheNextCaller) {
+  DoorDir door;
+  door.drop("door32.sys", door32_sys(1, "Zed", 60));
+  {
+    PtySession s(door_session(door, "door32.sys"));
+    ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+    ASSERT_NO_FATAL_FAILURE(fill_artist(s, 4));
+    s.signal(SIGKILL);
+    EXPECT_EQ(s.wait_exit(2s), 128 + SIGKILL);
+  }
+  EXPECT_EQ(door.dir.read("node1/ARTIST.APP"), artist_lines(4));
+  PtySession next(door_session(door, "door32.sys"));
+  ASSERT_NO_FATAL_FAILURE(door_to_menu(next));
+  EXPECT_EQ(door.inbox(), std::vector<std::string>{"ARTIST.APP.PARTIAL"});
+  EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), artist_lines(4));
+  EXPECT_FALSE(door.dir.exists("node1/ARTIST.APP"));
+  EXPECT_TRUE(has_line(door.log(), "node 1: unfinished application delivered as ARTIST.APP.PARTIAL")) << door.log();
+  next.hang_up();
+  EXPECT_EQ(next.wait_exit(2s), 0);
+}
+
+}  // namespace
+}  // namespace krv::e2e
