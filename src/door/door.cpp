@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -180,6 +181,17 @@ class DoorConsole : public Console, public InputWatch {
     return std::min(next, end_at_);
   }
 
+  // Only the caller's time counts while a display program runs: the keys
+  // typed meanwhile are not read, so being idle cannot be told.
+  std::optional<std::int64_t> command_deadline() const override {
+    if (limit_ != Limit::none) return std::nullopt;
+    return end_at_;
+  }
+
+  void command_check(std::int64_t now) override {
+    if (limit_ == Limit::none && now >= end_at_) end_by(Limit::time);
+  }
+
   void check(std::int64_t now, bool key) override {
     if (limit_ != Limit::none) return;
     if (key) {
@@ -221,6 +233,8 @@ class DoorConsole : public Console, public InputWatch {
     // Ends the run as a hang-up does: at the next break check, with no prompt.
     signal_flags.terminate = 1;
     break_requested = 1;
+    // A display program running now is ended as the board's SIGTERM ends it.
+    if (signal_flags.command_pgid > 0) ::kill(-static_cast<pid_t>(signal_flags.command_pgid), SIGTERM);
   }
 
   void paint_row25(std::string_view text) {

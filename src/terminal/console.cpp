@@ -123,7 +123,14 @@ bool Console::wait(int extra_fd, int timeout_ms, bool paint) {
                           {extra_fd >= 0 ? extra_fd : terminal_.fd(), POLLIN, 0},
                           {terminal_.fd(), POLLOUT, 0}};
   const nfds_t watched = terminal_.holding() && !signal_flags.lost ? 3 : 2;
-  if (::poll(fds, watched, timeout_ms) <= 0) return false;
+  const std::optional<std::int64_t> due = extra_fd >= 0 && watch_ ? watch_->command_deadline() : std::nullopt;
+  if (due) {
+    const int until_due = static_cast<int>(std::clamp<std::int64_t>(*due - now_ms(), 0, 1 << 30));
+    if (timeout_ms < 0 || until_due < timeout_ms) timeout_ms = until_due;
+  }
+  const int ready = ::poll(fds, watched, timeout_ms);
+  if (due) watch_->command_check(now_ms());
+  if (ready <= 0) return false;
   if (fds[0].revents) terminal_.drain_signals();
   handle_signals();
   if (extra_fd >= 0) return fds[1].revents != 0;

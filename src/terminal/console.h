@@ -33,6 +33,11 @@ class InputWatch {
   virtual std::optional<std::int64_t> deadline() const = 0;
   // After each read_key at time `now`: `key` whether one was read.
   virtual void check(std::int64_t now, bool key) = 0;
+  // While a command runs no key is read, yet a limit of the run (a caller's
+  // time running out) must not wait for the command to end: when to wake up
+  // then, and each wake-up.
+  virtual std::optional<std::int64_t> command_deadline() const { return std::nullopt; }
+  virtual void command_check(std::int64_t now) { (void)now; }
 };
 
 // Milliseconds on the steady clock, the Console's and its watch's time.

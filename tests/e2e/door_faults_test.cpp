@@ -166,5 +166,53 @@ TEST(DoorFaults, KilledMidFormThenTheNextCaller) {
   EXPECT_EQ(next.wait_exit(2s), 0);
 }
 
+// The caller's time runs out while a display program runs (one that never
+// ends on its own): the run ends within a second or two all the same.
+TEST(DoorFaults, TimeRunsOutWhileADisplayProgramRuns) {
+  DoorDir door;
+  slow_first_page(door);
+  door.drop("door.sys", door_sys(1, "Zed", 3));
+  PtySession s(door_session(door, "door.sys"));
+  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+  s.send("\r");
+  ASSERT_NO_FATAL_FAILURE(wait_painting(s));
+  EXPECT_EQ(s.wait_exit(5s), 0) << "3 s left at the start";
+  expect_display_program_gone(door);
+  EXPECT_TRUE(session_processes(s.pid()).empty());
+  EXPECT_FALSE(door.dir.exists("node1"));
+  EXPECT_TRUE(has_line(door.log(), "node 1: end: time left used up")) << door.log();
+}
+
+// An inbox that takes nothing (here a file where the directory belongs):
+// the finished application stays in the node's directory, the log says
+// where, and once the inbox is back the node's next start delivers it as the
+// finished application it is, not as an unfinished one.
+TEST(DoorFaults, AnInboxThatTakesNothing) {
+  DoorDir door;
+  door.dir.write("inbox", "not a directory");
+  door.drop("door32.sys", door32_sys(1, "Zed", 60));
+  {
+    PtySession s(door_session(door, "door32.sys"));
+    ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+    ASSERT_NO_FATAL_FAILURE(fill_artist(s));
+    ASSERT_NO_FATAL_FAILURE(door_quit(s));
+    s.send("x");
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+  EXPECT_EQ(door.dir.read("node1/AR-ART.APP"), artist_fixture());
+  const std::string log = door.log();
+  EXPECT_TRUE(has_line(log, "node 1: could not deliver AR-ART.APP to the inbox " + door.path("inbox") +
+                                ": Not a directory; it stays in " + door.path("node1/AR-ART.APP")))
+      << log;
+  door.dir.remove("inbox");
+  PtySession next(door_session(door, "door32.sys"));
+  ASSERT_NO_FATAL_FAILURE(door_to_menu(next));
+  EXPECT_EQ(door.inbox(), std::vector<std::string>{"AR-ART.APP"});
+  EXPECT_EQ(door.inbox_file("AR-ART.APP"), artist_fixture());
+  EXPECT_TRUE(has_line(door.log(), "node 1: application delivered as AR-ART.APP")) << door.log();
+  next.hang_up();
+  EXPECT_EQ(next.wait_exit(2s), 0);
+}
+
 }  // namespace
 }  // namespace krv::e2e
