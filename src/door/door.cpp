@@ -23,6 +23,7 @@
 #include "dos/files.h"
 #include "flow/menu.h"
 #include "flow/programs.h"
+#include "forms/form.h"
 #include "fs/names.h"
 #include "run/stop.h"
 #include "settings/settings.h"
@@ -52,10 +53,21 @@ struct Places {
   std::string door_dir, data_dir, node_dir, inbox, log;
 };
 
+// A form's file under the name it has while it is filled in (ARTIST.APP):
+// left so, it was never finished. A finished one has its renamed name.
+bool is_form_in_progress(std::string_view name) {
+  for (Role r : {Role::artist, Role::coder, Role::musician, Role::distro}) {
+    if (same_name(name, role_form(r).file_name)) return true;
+  }
+  return false;
+}
+
 // Empties a node directory: the programs' copies go, an application file left
-// with lines goes to the inbox as unfinished, everything else goes. False
-// (the directory kept) when an application could not be delivered.
-bool sweep(const Places& p, const DoorLog& log) {
+// with lines goes to the inbox (as unfinished where its form was not ended,
+// or in `finished`, those of this session whose delivery failed, under its
+// own name), everything else goes. False (the directory kept) when an
+// application could not be delivered.
+bool sweep(const Places& p, const DoorLog& log, const std::vector<std::string>& finished = {}) {
   std::vector<std::string> names;
   if (!list_directory(p.node_dir, names)) return errno == ENOENT;
   bool kept = false;
@@ -64,13 +76,16 @@ bool sweep(const Places& p, const DoorLog& log) {
     const std::string path = p.node_dir + "/" + n;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !is_program(n) && ends_with_app(n)) {
+      const bool unfinished =
+          is_form_in_progress(n) && std::find(finished.begin(), finished.end(), n) == finished.end();
       if (st.st_size == 0) {
         log.write("application " + n + " with no line removed");
-      } else if (auto got = deliver(path, p.inbox, n + std::string(kPartialSuffix))) {
-        log.write("unfinished application delivered as " + *got);
+      } else if (auto got = deliver(path, p.inbox, unfinished ? n + std::string(kPartialSuffix) : n)) {
+        log.write((unfinished ? "unfinished application delivered as " : "application delivered as ") + *got);
         continue;
       } else {
-        log.write("could not deliver " + n + " to the inbox: " + std::strerror(errno) + "; left in " + p.node_dir);
+        log.write("could not deliver " + n + " to the inbox " + p.inbox + ": " + std::strerror(errno) + "; it stays in " +
+                  path);
         kept = true;
         continue;
       }
@@ -170,9 +185,15 @@ class DoorConsole : public Console, public InputWatch {
     if (auto got = deliver(path, places_.inbox, name)) {
       log_.write("application delivered as " + *got);
     } else {
-      log_.write("could not deliver " + std::string(name) + " to the inbox: " + std::strerror(errno));
+      // It stays where it is, and goes to the inbox at the end of the session
+      // or at the node's next start, under its own name.
+      log_.write("could not deliver " + std::string(name) + " to the inbox " + places_.inbox + ": " +
+                 std::strerror(errno) + "; it stays in " + path);
+      undelivered_.emplace_back(name);
     }
   }
+
+  const std::vector<std::string>& undelivered() const { return undelivered_; }
 
   std::optional<std::int64_t> deadline() const override {
     // Once a limit is reached, whoever waits must not sleep past the break check.
@@ -268,6 +289,7 @@ class DoorConsole : public Console, public InputWatch {
   bool warned_ = false;
   std::array<Cell, kCols> saved_{};
   Limit limit_ = Limit::none;
+  std::vector<std::string> undelivered_;
 };
 
 const char* format_name(DropFile::Format f) {
@@ -370,7 +392,7 @@ int run_door(const DoorOptions& o) {
     // Whatever the caller leaves is in the inbox before anything more is shown.
     app_file().close_at_end();
     [[maybe_unused]] int back = ::chdir(p.door_dir.c_str());
-    sweep(p, log);
+    sweep(p, log, console->undelivered());
     if (console->limit() != Limit::none) {
       console->say_goodbye();
     } else if (how.kind() == ProgramEnd::Kind::end && !signal_flags.hangup) {
