@@ -11,7 +11,18 @@ std::string log_line(std::time_t when, int node, std::string_view event) {
   ::localtime_r(&when, &t);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &t);
   std::string line = std::string(stamp) + " node " + std::to_string(node) + ": ";
-  for (char c : event) line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  // Nothing from a caller may act on the sysop's terminal: control
+  // characters, and C1 controls written as UTF-8 (U+0080-U+009F), become '?'.
+  for (std::size_t i = 0; i < event.size(); ++i) {
+    const auto c = static_cast<unsigned char>(event[i]);
+    if (c == 0xC2 && i + 1 < event.size() && static_cast<unsigned char>(event[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(event[i + 1]) <= 0x9F) {
+      line += '?';
+      ++i;
+    } else {
+      line += c < 0x20 || c == 0x7F ? '?' : event[i];
+    }
+  }
   return line + "\n";
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -15,6 +16,8 @@ namespace krv {
 namespace {
 
 using Format = DropFile::Format;
+
+constexpr std::int64_t kMostSecondsLeft = 24 * 60 * 60;
 
 // What each format keeps where (line numbers from 1; 0: not in the file).
 struct Layout {
@@ -78,6 +81,14 @@ class Reader {
     if (!v || *v < 0) return where(n, what) + ": \"" + std::string(line(n)) + "\" is not a number";
     return *v;
   }
+  // Time left: a board writes a negative count for a caller who overspent
+  // (none left) and a huge one for no limit (a day at most is kept, so no
+  // sum with it overflows).
+  std::variant<std::int64_t, std::string> time(int n, std::string_view what) const {
+    const auto v = whole_number(line(n));
+    if (!v) return where(n, what) + ": \"" + std::string(line(n)) + "\" is not a number";
+    return std::clamp<std::int64_t>(*v, -1, kMostSecondsLeft);
+  }
 
  private:
   std::string_view path_;
@@ -133,14 +144,15 @@ DropFileResult parse_drop_file(std::string_view path, std::string_view content) 
     d.node = static_cast<int>(std::get<std::int64_t>(node));
   }
 
-  auto minutes = r.count(l.minutes_line, "minutes left");
+  auto minutes = r.time(l.minutes_line, "minutes left");
   if (auto* e = std::get_if<std::string>(&minutes)) return *e;
   d.seconds_left = std::get<std::int64_t>(minutes) * 60;
   if (l.seconds_line) {
-    auto seconds = r.count(l.seconds_line, "seconds left");
+    auto seconds = r.time(l.seconds_line, "seconds left");
     if (auto* e = std::get_if<std::string>(&seconds)) return *e;
     d.seconds_left = std::get<std::int64_t>(seconds);
   }
+  d.seconds_left = std::clamp<std::int64_t>(d.seconds_left, 0, kMostSecondsLeft);
 
   std::string_view caller = l.alias_line ? r.line(l.alias_line) : std::string_view();
   std::string name(caller.empty() ? r.line(l.name_line) : caller);

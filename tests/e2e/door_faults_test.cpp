@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -212,6 +213,43 @@ TEST(DoorFaults, AnInboxThatTakesNothing) {
   EXPECT_TRUE(has_line(door.log(), "node 1: application delivered as AR-ART.APP")) << door.log();
   next.hang_up();
   EXPECT_EQ(next.wait_exit(2s), 0);
+}
+
+// A drop file with odd values: node 0, a huge time left, LF line ends, a
+// caller's name with control characters and "../". The door runs; the name
+// reaches the log as one line that nothing in it can forge or colour, and no
+// file is made anywhere but in the door's places.
+TEST(DoorFaults, ADropFileWithOddValues) {
+  DoorDir door;
+  std::string drop = door32_sys(0, "../../x\x1b[2J\rforged line\x07\xc2\x9b" "31m", 0);
+  drop.replace(drop.find("\r\n0\r\n1\r\n0\r\n"), 11, "\r\n99999999999\r\n1\r\n0\r\n");
+  for (std::size_t at; (at = drop.find("\r\n")) != std::string::npos;) drop.replace(at, 2, "\n");
+  door.drop("door32.sys", drop);
+  const auto before = door.dir.files();
+  PtySession s(door_session(door, "door32.sys"));
+  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+  EXPECT_TRUE(door.dir.exists("node0/MENUSCR.EXE"));
+  s.hang_up();
+  EXPECT_EQ(s.wait_exit(2s), 0);
+  const std::string log = door.log();
+  EXPECT_TRUE(has_line(log, "node 0: start: caller \"../../x?[2J?forged line??31m\", DOOR32.SYS, 1440 min left\n"))
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  std::vector<std::string> after = door.dir.files(), want = before;
+  for (const char* made : {"inbox", "krvapp.log", "node0.lock"}) want.push_back(made);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(after, want);
+}
+
+// No time left (a board writes a negative count for a caller who overspent):
+// the door says so and ends at once.
+TEST(DoorFaults, NoTimeLeft) {
+  DoorDir door;
+  door.drop("door.sys", door_sys(1, "Zed", -30));
+  PtySession s(door_session(door, "door.sys"));
+  ASSERT_NO_FATAL_FAILURE(wait_at(s, 25, 1, "Your time is up: the door closes."));
+  EXPECT_EQ(s.wait_exit(2s), 0);
+  EXPECT_TRUE(has_line(door.log(), "node 1: end: time left used up")) << door.log();
 }
 
 }  // namespace

@@ -46,6 +46,14 @@ TEST(DropFile, WhatEachFormatGives) {
        true},
       {"DORINFO1.DEF", lines({"BBS", "Sam", "Sysop", "COM1", "0", "0", "Bob", "", "Lyon", "0", "20", "15", "-1"}), 1,
        "Bob", 900, false},
+      // Odd values a board may write: time overspent (none left), time
+      // without bound (a day at most, never an overflow), node 0 (the local one).
+      {"door32.sys", lines({"2", "5", "38400", "Mystic", "1", "Real", "Alias", "20", "-5", "1", "0"}), 0, "Alias", 0,
+       true},
+      {"door32.sys", lines({"2", "5", "38400", "Mystic", "1", "Real", "Alias", "20", "9223372036854775807", "1", "1"}),
+       1, "Alias", 86400, true},
+      {"DOOR.SYS", door_sys("-30", "GR", false, ""), 4, "Ann Long", 0, true},
+      {"DOOR.SYS", door_sys("9223372036854775807", "GR", false, ""), 4, "Ann Long", 86400, true},
   };
   for (const Case& c : cases) {
     const DropFileResult r = parse_drop_file(c.path, c.content);
@@ -70,6 +78,7 @@ TEST(DropFile, WhatIsWrongAndWhere) {
       {"door32.sys", lines({"2", "5", "38400"}), "door32.sys: line 4 is missing"},
       {"door32.sys", with(door32, "\r\n9\r\n", "\r\nx\r\n"), "door32.sys: line 11 (node number): \"x\" is not a number"},
       {"door32.sys", with(door32, "\r\n9\r\n", "\r\n-1\r\n"), "door32.sys: line 11 (node number): \"-1\" is not a number"},
+      {"door32.sys", with(door32, "\r\n9\r\n", "\r\n9999999\r\n"), "door32.sys: line 11 (node number): out of range"},
       {"door32.sys", with(door32, "\r\n30\r\n", "\r\n3O\r\n"), "door32.sys: line 9 (minutes left): \"3O\" is not a number"},
       {"door32.sys", with(door32, "2\r\n", "telnet\r\n"), "door32.sys: line 1 (comm type): \"telnet\" is not a number"},
       {"DOOR.SYS", door_sys("2990", "GR", false, "").substr(0, 100), "DOOR.SYS: line "},
@@ -122,6 +131,9 @@ TEST(DoorLog, OneWholeLinePerEvent) {
   const std::string line = log_line(0, 3, "start: caller \"Evil\x1b[2J\nName\"");
   EXPECT_EQ(line.find(" node 3: start: caller \"Evil?[2J?Name\"\n"), 19u) << line;
   EXPECT_EQ(line.find('\n'), line.size() - 1);
+  // C1 controls as UTF-8 (a CSI for the sysop's terminal) are controls too;
+  // CP437 letters stay.
+  EXPECT_EQ(log_line(0, 1, "Evil\xc2\x9b" "2J\x82t\xc3\xa9"), log_line(0, 1, "Evil?2J\x82t\xc3\xa9"));
 }
 
 }  // namespace
