@@ -57,7 +57,7 @@ void PtyChild::start(const Invocation& how, const std::function<void(pid_t)>& on
   std::vector<char*> argv = pointers(how.argv);
   std::vector<char*> envp = pointers(how.env);
 
-  int slave = -1;
+  int& slave = slave_;
   struct winsize ws {};
   ws.ws_row = kRows;
   ws.ws_col = kCols;
@@ -70,18 +70,15 @@ void PtyChild::start(const Invocation& how, const std::function<void(pid_t)>& on
   }
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(master_, F_SETFL, O_NONBLOCK);
+  // The slave side stays blocking: the child's standard streams share its flags.
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    const int err = errno;
-    ::close(slave);
-    fail_to_start(err);
-  }
+  if (::pipe2(report, O_CLOEXEC) != 0) fail_to_start(errno);  // closed on the way out
 
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int err = errno;
-    ::close(slave);
     ::close(report[0]);
     ::close(report[1]);
     fail_to_start(err);
@@ -102,7 +99,6 @@ void PtyChild::start(const Invocation& how, const std::function<void(pid_t)>& on
     ::_exit(127);
   }
   pid_ = pid;
-  ::close(slave);
   ::close(report[1]);
   if (on_fork) on_fork(pid);
 
@@ -151,7 +147,35 @@ void PtyChild::wait() {
     reaped_ = true;
   }
   if (master_ >= 0) ::close(master_);
-  master_ = -1;
+  if (slave_ >= 0) ::close(slave_);
+  master_ = slave_ = -1;
+}
+
+std::string PtyChild::take_unread_input() {
+  std::string unread;
+  if (slave_ < 0) return unread;
+  struct termios modes {};
+  if (::tcgetattr(slave_, &modes) == 0) {
+    ::cfmakeraw(&modes);
+    // A read returns what is there, or nothing, at once.
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    if (::tcsetattr(slave_, TCSANOW, &modes) != 0) return unread;
+  } else {
+    return unread;  // a read could wait
+  }
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(slave_, buf, sizeof buf);
+    if (n > 0) {
+      unread.append(buf, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  return unread;
 }
 
 }  // namespace krv

@@ -1,15 +1,18 @@
 // A command's process on its own 80 x 25 pseudo-terminal, in raw mode so its
-// bytes arrive exactly as it writes them. The object owns the process, every
-// process it starts and the terminal's master side: however it goes out of
-// scope, whatever of the command still runs is ended (a polite SIGTERM and
-// SIGHUP, SIGKILL after end_grace), the child is reaped and the terminal
-// closed. No process of a command outlives it.
+// bytes arrive exactly as it writes them and the keys written to it reach it
+// as typed. The object owns the process, every process it starts and both
+// sides of the terminal (the slave side is kept open here so that input the
+// command did not read survives its end): however it goes out of scope,
+// whatever of the command still runs is ended (a polite SIGTERM and SIGHUP,
+// SIGKILL after end_grace), the child is reaped and the terminal closed. No
+// process of a command outlives it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "dos/invocation.h"
 
@@ -34,7 +37,7 @@ class PtyChild {
   // function call".
   void start(const Invocation& how, const std::function<void(pid_t)>& on_fork = {});
 
-  // Non-blocking; read gives EIO once every writer has closed the terminal.
+  // Non-blocking. The output and, written to it, the command's input.
   int master_fd() const { return master_; }
   pid_t pid() const { return pid_; }
 
@@ -46,8 +49,15 @@ class PtyChild {
   // and closes the terminal.
   void wait();
 
+  // What was written to the terminal as input and not read by anyone, in the
+  // order written; taken out of the terminal. Meant for once the child has
+  // ended: the terminal goes back to raw mode first, as a command that set up
+  // line editing would otherwise hold back an unfinished line.
+  std::string take_unread_input();
+
  private:
   int master_ = -1;
+  int slave_ = -1;
   pid_t pid_ = -1;
   bool reaped_ = false;
   bool ended_ = false;

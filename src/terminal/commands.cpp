@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "dos/invocation.h"
 #include "dos/pty_child.h"
@@ -49,11 +53,82 @@ class CommandHoldsConsole {
   bool started_ = false;
 };
 
-// Paints what the child writes until it has ended and its output is all in.
+// The command's input: the keys typed while it runs and the console's answers
+// to its queries (ESC[6n), written to its pty in the order they came, as the
+// pty takes them. Which of the bytes it did not read were keys is known from
+// that order: the pty hands input out first in, first out, so what is left in
+// it is the tail of what was written.
+class CommandInput {
+ public:
+  explicit CommandInput(int pty) : pty_(pty) {}
+
+  void add(std::string_view bytes, bool key) {
+    if (bytes.empty()) return;
+    if (queue_.empty() || queue_.back().key != key) queue_.push_back({key, {}});
+    queue_.back().bytes += bytes;
+    write_queued();
+  }
+  bool waiting() const { return !queue_.empty(); }
+
+  // Writes what the pty takes now.
+  void write_queued() {
+    while (!queue_.empty()) {
+      Part& p = queue_.front();
+      const ssize_t n = ::write(pty_, p.bytes.data(), p.bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // full (EAGAIN) or gone: the rest waits
+      log(p.key, static_cast<std::size_t>(n));
+      p.bytes.erase(0, static_cast<std::size_t>(n));
+      if (p.bytes.empty()) queue_.pop_front();
+    }
+  }
+
+  // The keys among `unread` (what was left in the pty) and among what it
+  // never took, in the order typed.
+  std::string keys_left(std::string_view unread) const {
+    std::string keys;
+    std::size_t skip = written_ - std::min(written_, unread.size());  // bytes the command read
+    std::size_t at = 0;
+    for (const Span& w : log_) {
+      const std::size_t read = std::min(skip, w.size);
+      skip -= read;
+      if (w.key) keys += unread.substr(std::min(at, unread.size()), w.size - read);
+      at += w.size - read;
+    }
+    for (const Part& p : queue_)
+      if (p.key) keys += p.bytes;
+    return keys;
+  }
+
+ private:
+  struct Part {
+    bool key;
+    std::string bytes;
+  };
+  struct Span {
+    bool key;
+    std::size_t size;
+  };
+  void log(bool key, std::size_t n) {
+    if (log_.empty() || log_.back().key != key) log_.push_back({key, 0});
+    log_.back().size += n;
+    written_ += n;
+  }
+
+  int pty_;
+  std::deque<Part> queue_;
+  std::vector<Span> log_;
+  std::size_t written_ = 0;
+};
+
+// Paints what the child writes until it has ended and its output is all in,
+// handing it the keys typed meanwhile; those it did not read go back to the
+// keyboard buffer.
 void paint_output(Console& console, PtyChild& child) {
   AnsiDecoder& decoder = console.dos_output();
   decoder.reset(console.screen().attr());
   const int master = child.master_fd();
+  CommandInput input(master);
   bool exited = false;
   // Ctrl+Z ends the text as every BBS display routine reads it: what follows
   // (an .ans file's SAUCE record) is not painted, for the rest of the command.
@@ -64,6 +139,8 @@ void paint_output(Console& console, PtyChild& child) {
   std::int64_t last_output = now_ms();
   char buf[4096];
   for (;;) {
+    if (!exited) input.add(console.take_typed(), true);
+    input.write_queued();
     const ssize_t n = ::read(master, buf, sizeof buf);
     if (n > 0) {
       if (at_eof) continue;
@@ -75,9 +152,7 @@ void paint_output(Console& console, PtyChild& child) {
         at_eof = true;
       }
       decoder.feed(out);
-      const std::string replies = decoder.take_replies();
-      if (!replies.empty()) [[maybe_unused]]
-        auto w = ::write(master, replies.data(), replies.size());
+      input.add(decoder.take_replies(), false);
       if (decoder.take_bell()) console.bell();
       continue;
     }
@@ -93,20 +168,21 @@ void paint_output(Console& console, PtyChild& child) {
       if (held) {
         const std::int64_t left = kHoldMs - (now_ms() - last_output);
         if (left > 0) {
-          console.wait(master, static_cast<int>(left), false);
+          console.wait(master, static_cast<int>(left), false, input.waiting());
           if (signal_flags.terminate) break;
           continue;
         }
         held = false;
       }
-      console.wait(master, -1);
+      console.wait(master, -1, true, input.waiting());
       // The run is ending (SIGTERM, SIGHUP, the terminal gone): the command
       // is broken off, though it may ignore the signal passed on to it.
       if (signal_flags.terminate) break;
       continue;
     }
-    break;  // EIO: every writer has closed the terminal
+    break;  // EIO: the terminal is gone
   }
+  console.give_back_typed(input.keys_left(child.take_unread_input()));
 }
 
 }  // namespace

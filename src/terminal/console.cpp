@@ -115,27 +115,51 @@ void Console::flush_cursor() {
   if (!bytes.empty()) terminal_.write_all(bytes);
 }
 
-bool Console::wait(int extra_fd, int timeout_ms, bool paint) {
+bool Console::wait(int extra_fd, int timeout_ms, bool paint, bool extra_write) {
   if (paint) flush();
-  // While a command runs the keyboard is not read: its keys wait in the terminal's queue.
+  // While a command runs the keyboard is watched too: its keys go to the
+  // command (take_typed). A terminal whose caller is gone is not watched then:
+  // it would wake us at once, again and again, till the command ends.
   // Bytes a break held back go out as soon as the terminal has room.
-  struct pollfd fds[3] = {{terminal_.signal_fd(), POLLIN, 0},
-                          {extra_fd >= 0 ? extra_fd : terminal_.fd(), POLLIN, 0},
-                          {terminal_.fd(), POLLOUT, 0}};
-  const nfds_t watched = terminal_.holding() && !signal_flags.lost ? 3 : 2;
+  const bool keys = extra_fd < 0 || !signal_flags.hangup;
+  const bool room = terminal_.holding() && !signal_flags.lost;
+  struct pollfd fds[4] = {{terminal_.signal_fd(), POLLIN, 0},
+                          {keys ? terminal_.fd() : -1, POLLIN, 0},
+                          {extra_fd, static_cast<short>(POLLIN | (extra_write ? POLLOUT : 0)), 0},
+                          {room ? terminal_.fd() : -1, POLLOUT, 0}};
   const std::optional<std::int64_t> due = extra_fd >= 0 && watch_ ? watch_->command_deadline() : std::nullopt;
   if (due) {
     const int until_due = static_cast<int>(std::clamp<std::int64_t>(*due - now_ms(), 0, 1 << 30));
     if (timeout_ms < 0 || until_due < timeout_ms) timeout_ms = until_due;
   }
-  const int ready = ::poll(fds, watched, timeout_ms);
+  const int ready = ::poll(fds, 4, timeout_ms);
   if (due) watch_->command_check(now_ms());
   if (ready <= 0) return false;
   if (fds[0].revents) terminal_.drain_signals();
   handle_signals();
-  if (extra_fd >= 0) return fds[1].revents != 0;
   if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_gone();
-  return false;
+  return extra_fd >= 0 && fds[2].revents != 0;
+}
+
+std::string Console::take_typed() {
+  std::string typed;
+  if (signal_flags.hangup) return typed;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(terminal_.fd(), buf, sizeof buf);
+    if (n > 0) {
+      typed.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno != EAGAIN)) terminal_gone();
+    break;
+  }
+  return typed;
+}
+
+void Console::give_back_typed(std::string_view bytes) {
+  if (!bytes.empty()) keys_.feed(bytes, now_ms());
 }
 
 void Console::wait_for_input() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "dos/ansi_decoder.h"
@@ -78,9 +79,16 @@ class Console : public Machine {
   void hand_back();
 
   // Waits on the terminal, the signal pipe and, when given, one more descriptor
-  // (a command's output), after a flush unless `paint` is false. Returns true
-  // when `extra` is readable.
-  bool wait(int extra_fd, int timeout_ms, bool paint = true);
+  // (a command's pty: its output, and its room for input when `extra_write`),
+  // after a flush unless `paint` is false. Returns true when `extra` is ready.
+  bool wait(int extra_fd, int timeout_ms, bool paint = true, bool extra_write = false);
+
+  // While a command runs its keys are its own to read: the bytes typed since
+  // the last call, as the terminal sent them (not decoded); empty when none.
+  std::string take_typed();
+  // The bytes a command did not read go back into the keyboard buffer, behind
+  // the keys waiting there and ahead of everything typed later.
+  void give_back_typed(std::string_view bytes);
 
   // The watch asked and told while keys are awaited; nullptr for none.
   void set_watch(InputWatch* watch) { watch_ = watch; }

@@ -440,6 +440,38 @@ TEST(Commands, AKeyTypedWhileACommandRunsIsReadAfterIt) {
   run.wait_menu();
 }
 
+// A display program that reads keys gets those typed while it runs, as the
+// terminal sent them; the program gets the ones it left, in order, once.
+TEST(Commands, AKeyTypedWhileACommandRunsIsTheCommandsToReadAndTheRestComeBack) {
+  struct Case {
+    int reads;
+    std::string typed;
+    std::string report;  // what the command read
+    std::string left;    // what reaches the first answer of the form after it
+  };
+  const Case cases[] = {
+      {4, "WXYZ", "read 57 58 59 5a done", ""},
+      {0, "WXYZ", "read done", "WXYZ"},
+      {2, "WXYZ", "read 57 58 done", "YZ"},
+      {4, "\x1b[A\r", "read 1b 5b 41 0d done", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    const std::string reader = "#!/bin/sh\nexec " + std::string(E2E_KEY_READER_PATH) + " " + std::to_string(c.reads) +
+                               " " + std::to_string(c.typed.size()) + "\n";
+    AppRun run([&](AppDir& d) { install(d, "FORMA1.EXE", reader); });
+    run.to_menu();
+    run.session.send(xterm::enter);
+    run.expect_at(1, 1, "ready");
+    run.session.send(c.typed);
+    run.expect_at(2, 1, c.report);
+    // A key typed after the command comes after those it left.
+    run.session.send("Q");
+    run.expect_at(10, 9, c.left + "Q");
+    wait_field(run, {10, 9 + static_cast<int>(c.left.size()) + 1});
+  }
+}
+
 TEST(Commands, ABreakWhileACommandRunsGoesToTheCommandAndIsNotRecorded) {
   // Runs until it is interrupted.
   constexpr std::string_view kEndless =

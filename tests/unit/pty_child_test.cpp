@@ -62,16 +62,19 @@ TEST(InterpreterCommand, SlashCTheTextWithTermAnsiAndComspecOrKrvcmdBeside) {
 
 Invocation shell(const std::string& script) { return {"/bin/sh", {"/bin/sh", "-c", script}, {"PATH=/usr/bin:/bin"}}; }
 
-// Everything the child writes, until every writer has closed the terminal.
+// What the child wrote, up to its end (the terminal itself stays open here).
 std::string read_all(PtyChild& child) {
   std::string out;
   char buf[256];
+  bool ended = false;
   for (;;) {
     const ssize_t n = ::read(child.master_fd(), buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      ::usleep(1000);
+      if (ended) return out;
+      ended = child.has_ended();  // then one more read for its last bytes
+      if (!ended) ::usleep(1000);
     } else {
       return out;
     }
@@ -135,6 +138,37 @@ TEST(PtyChild, EndsEveryProcessOfTheCommandThoughTheyIgnoreThePoliteSignals) {
       EXPECT_EQ(errno, ESRCH);
     }
     EXPECT_EQ(::kill(leader, 0), -1);
+  }
+}
+
+// Input the child did not read is still in its terminal after its end, even
+// when it left the terminal in line mode with a line unfinished.
+TEST(PtyChild, InputTheChildDidNotReadIsTakenBackAfterItsEnd) {
+  struct Case {
+    const char* script;  // prints "go" when it is ready for the input
+    std::string input;
+    std::string output_after_go, unread;
+  };
+  const Case cases[] = {
+      {"echo go; dd bs=1 count=2 2>/dev/null", "abcd", "ab", "cd"},
+      {"echo go; dd bs=1 count=4 2>/dev/null", "abcd", "abcd", ""},
+      {"echo go", "a\x1b[Ab\r", "", "a\x1b[Ab\r"},
+      {"stty icanon; echo go", "x\ry", "", "x\ry"},
+  };
+  for (const Case& c : cases) {
+    PtyChild child;
+    child.start(shell(c.script));
+    std::string out;
+    char buf[256];
+    while (out.find("go\n") == std::string::npos) {
+      const ssize_t n = ::read(child.master_fd(), buf, sizeof buf);
+      if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+      if (n <= 0) ::usleep(1000);
+    }
+    ASSERT_EQ(::write(child.master_fd(), c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    EXPECT_EQ(read_all(child), c.output_after_go) << c.script;
+    EXPECT_EQ(child.take_unread_input(), c.unread) << c.script;
+    EXPECT_EQ(child.take_unread_input(), "") << c.script;
   }
 }
 
