@@ -1,5 +1,10 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "door/drop_file.h"
@@ -125,6 +130,48 @@ TEST(Inbox, DeliveryNeverReplaces) {
   EXPECT_EQ(testing::content_of("inbox/JQ-ART-3.APP"), "third");
   EXPECT_EQ(testing::entries(), std::vector<std::string>{"inbox"}) << "moved, not copied";
   EXPECT_FALSE(deliver("GONE.APP", "inbox", "GONE.APP"));
+}
+
+// Many nodes delivering the same name at the same instant, round after
+// round: every application arrives whole under a name of its own.
+TEST(Inbox, SameNameFromManyNodesAtOnce) {
+  testing::TempCurrentDir dir("krv-inbox-race");
+  ::mkdir("inbox", 0755);
+  constexpr int kNodes = 8, kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> nodes;
+    for (int n = 0; n < kNodes; ++n) {
+      const std::string mine = "node" + std::to_string(n) + ".APP";
+      testing::make_file(mine, "round " + std::to_string(round) + " node " + std::to_string(n) + "\r\n");
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(go[1]);
+        char c;
+        [[maybe_unused]] auto r = ::read(go[0], &c, 1);  // all start when the pipe closes
+        ::_exit(deliver(mine, "inbox", "JQ-ART.APP") ? 0 : 1);
+      }
+      nodes.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t pid : nodes) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+  }
+  std::set<std::string> contents;
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator("inbox")) {
+    ++files;
+    contents.insert(testing::content_of(e.path().string()));
+  }
+  EXPECT_EQ(files, kNodes * kRounds);
+  EXPECT_EQ(contents.size(), static_cast<std::size_t>(kNodes * kRounds)) << "none overwritten";
+  EXPECT_EQ(testing::entries(), std::vector<std::string>{"inbox"});
 }
 
 TEST(DoorLog, OneWholeLinePerEvent) {
