@@ -170,7 +170,8 @@ class DoorConsole : public Console, public InputWatch {
       : Console(caller_console(o)),
         places_(places),
         log_(log),
-        idle_ms_(std::max<std::int64_t>(1, std::llround(o.idle_minutes * 60000.0))),
+        // A day at most: no later sum with it can overflow.
+        idle_ms_(std::max<std::int64_t>(1, std::llround(std::min(o.idle_minutes, 24 * 60.0) * 60000.0))),
         last_key_(monotonic_ms()),
         end_at_(last_key_ + d.seconds_left * 1000) {
     set_watch(this);
@@ -240,6 +241,14 @@ class DoorConsole : public Console, public InputWatch {
       const std::int64_t due = std::min(until, deadline().value_or(until));
       wait(-1, static_cast<int>(std::clamp<std::int64_t>(due - now, 0, 30000)));
     }
+  }
+
+  // The run ends with the warning up (a break, a limit, a signal): it goes
+  // first, before anything scrolls it or paints where it stood. A break is
+  // the caller's key, and the idle time counts from it.
+  void run_ended(bool by_break_key) {
+    if (warned_) take_warning_back();
+    if (by_break_key) last_key_ = monotonic_ms();
   }
 
   // A limit's last word on row 25, where the idle warning stood.
@@ -389,6 +398,7 @@ int run_door(const DoorOptions& o) {
     start_up(*console, settings);
   } catch (const ProgramEnd& how) {
     const std::string reason = end_reason(*console, how);
+    console->run_ended(how.kind() == ProgramEnd::Kind::brk && !signal_flags.terminate);
     // Whatever the caller leaves is in the inbox before anything more is shown.
     app_file().close_at_end();
     [[maybe_unused]] int back = ::chdir(p.door_dir.c_str());

@@ -252,5 +252,58 @@ TEST(DoorFaults, NoTimeLeft) {
   EXPECT_TRUE(has_line(door.log(), "node 1: end: time left used up")) << door.log();
 }
 
+// The idle warning on row 25 goes when a key comes, and what was painted
+// there is back as it was; the key still does its work.
+TEST(DoorFaults, TheIdleWarningLeavesRow25AsItWas) {
+  struct Stage {
+    const char* name;
+    std::function<void(PtySession&)> to;
+    std::function<bool(const Screen&)> key_done;  // after "x"
+  } stages[] = {
+      {"menu", [](PtySession& s) { door_to_menu(s); },
+       [](const Screen& sc) { return sc.row_text(10).substr(59, 6) == "artist"; }},
+      {"a field", [](PtySession& s) { door_to_menu(s); fill_artist(s, 3); },
+       [](const Screen& sc) { return sc.row_text(13).substr(20, 1) == "x"; }},
+  };
+  for (const Stage& st : stages) {
+    SCOPED_TRACE(st.name);
+    DoorDir door;
+    door.drop("door32.sys", door32_sys(1, "Zed", 60));
+    PtySession s(door_session(door, "door32.sys", {"--idle", "0.05"}));
+    st.to(s);
+    if (HasFatalFailure()) return;
+    const Screen before = s.screen();
+    ASSERT_NO_FATAL_FAILURE(wait_at(s, 25, 1, " No key for a while: the door closes in "));
+    s.send("x");
+    ASSERT_TRUE(s.wait_for([&](const Screen& sc) {
+      for (int col = 1; col <= 80; ++col) {
+        if (!(sc.cell(25, col) == before.cell(25, col))) return false;
+      }
+      return st.key_done(sc);
+    })) << s.screen().dump();
+    s.hang_up();
+    EXPECT_EQ(s.wait_exit(2s), 0);
+  }
+}
+
+// A break while the warning shows: the warning goes before the break is
+// reported, so no stale warning scrolls up with the report, nor comes back
+// over it at the prompt's key.
+TEST(DoorFaults, ABreakWhileTheIdleWarningShows) {
+  DoorDir door;
+  door.drop("door32.sys", door32_sys(1, "Zed", 60));
+  PtySession s(door_session(door, "door32.sys", {"--idle", "0.05"}));
+  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+  ASSERT_NO_FATAL_FAILURE(fill_artist(s, 13));
+  ASSERT_NO_FATAL_FAILURE(wait_at(s, 25, 1, " No key for a while: the door closes in "));
+  s.send(xterm::ctrl_break);
+  ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen().dump();
+  EXPECT_FALSE(s.screen().contains("No key for a while")) << s.screen().dump();
+  EXPECT_TRUE(s.screen().contains("*Break*")) << s.screen().dump();
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(2s), 0);
+  EXPECT_FALSE(s.screen().contains("No key for a while")) << s.screen().dump();
+}
+
 }  // namespace
 }  // namespace krv::e2e
