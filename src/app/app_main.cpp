@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,9 +24,26 @@ namespace {
 
 void say(int fd, std::string_view text) { write_all(fd, text); }
 
+// An installed copy (krvapp-local beside krvapp) run in its own directory: the
+// quit sequence would delete the installed display programs.
+bool in_installed_copy() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return false;
+  const fs::path dir = exe.parent_path();
+  return fs::exists(dir / "krvapp-local", ec) && fs::equivalent(dir, fs::current_path(ec), ec);
+}
+
 // Local mode, as the generator always ran: the current terminal, the current
 // directory.
 int run_local() {
+  if (in_installed_copy()) {
+    say(STDERR_FILENO,
+        "krvapp: this is the directory krvapp is installed in, and a run deletes the display programs of its "
+        "directory; start krvapp-local to run it in a working folder of your own\n");
+    return 1;
+  }
   if (programs_in("").empty()) {
     say(STDERR_FILENO,
         "krvapp: this directory holds none of the generator's programs (KRVAPP.DAT, PREP.EXE, KRV1.EXE, ...); "
