@@ -12,9 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,22 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using krv::e2e::proc_stat;
 using krv::e2e::PtySession;
-
-double cpu_ms(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // kB of the line `key` in /proc/PID/smaps_rollup.
 long rollup_kb(pid_t pid, const std::string& key) {
@@ -80,10 +64,10 @@ Figures measure(int sessions) {
     f.rss_kb += rollup_kb(s->pid(), "Rss");
   }
   double before = 0, after = 0;
-  for (auto& s : all) before += cpu_ms(s->pid());
+  for (auto& s : all) before += proc_stat(s->pid()).value_or(krv::e2e::ProcStat{}).cpu_ms;
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(3s);
-  for (auto& s : all) after += cpu_ms(s->pid());
+  for (auto& s : all) after += proc_stat(s->pid()).value_or(krv::e2e::ProcStat{}).cpu_ms;
   f.cpu_ms_per_s = (after - before) / std::chrono::duration<double>(Clock::now() - t0).count();
 
   PtySession& one = *all.front();

@@ -5,14 +5,10 @@
 //     median and 99th percentile over 200 keys.
 // Prints figures only; when the program does not get to its prompt it says so
 // and ends with success, so the benchmark can be run at any stage.
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,23 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kPrompt = "-[SLAM ENTER TO CONTiNUE]-";
 constexpr const char* kCursorDown = "\x1b[B";
 constexpr int kKeys = 200;
-
-// utime + stime of process `pid` in milliseconds, or -1 when it cannot be read.
-double cpu_ms(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name may hold spaces: fields are counted after its closing parenthesis.
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -69,9 +48,9 @@ int main() {
   }
 
   // 1. Idle: the prompt is up and no key comes for 5 s.
-  double before = cpu_ms(s.pid());
+  double before = krv::e2e::proc_stat(s.pid()).value_or(krv::e2e::ProcStat{}).cpu_ms;
   s.wait_for([](const krv::e2e::Screen&) { return false; }, 5s);
-  double after = cpu_ms(s.pid());
+  double after = krv::e2e::proc_stat(s.pid()).value_or(krv::e2e::ProcStat{}).cpu_ms;
   std::printf("CPU time while waiting 5 s at the Enter prompt: %.0f ms (goal: under 10 ms)\n", after - before);
 
   // 2. Key to answer, in the menu.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "dos/ansi_decoder.h"
@@ -30,50 +32,57 @@ AppRun::AppRun(const std::function<void(AppDir&)>& prepare, std::map<std::string
                const std::function<void(SessionOptions&)>& adjust)
     : dir(), session(options_for(prepared(dir, prepare), std::move(env), adjust)) {}
 
-void AppRun::expect_at(int row, int col, std::string_view text) {
-  const bool seen = session.wait_for([&](const Screen& s) {
-    return s.row_text(row).substr(static_cast<std::size_t>(col - 1), text.size()) == text;
-  });
-  ASSERT_TRUE(seen) << "no \"" << text << "\" at " << row << "," << col << "\n" << session.screen().dump();
-}
-
-void AppRun::wait_intro() { expect_at(16, 25, kEnterPrompt); }
-
-void AppRun::wait_menu() {
-  // The visible cursor shows while MENUSCR.EXE runs and hides once the menu
-  // polls: a Ctrl+Break before that would be the display program's.
-  ASSERT_TRUE(session.wait_for([](const Screen& s) {
-    return s.row_text(10).substr(59, 6) == "artist" && s.row_text(14).substr(57, 11) == "quit to dos" &&
-           !s.contains(kEnterPrompt) && !s.cursor().visible;
-  })) << session.screen().dump();
-}
-
-void AppRun::to_menu() {
-  wait_intro();
-  session.send(xterm::enter);
-  wait_menu();
-}
-
-void AppRun::choose(int downs) {
-  std::string keys;
-  for (int i = 0; i < downs; ++i) keys += xterm::down;
-  keys += xterm::enter;
-  session.send(keys);
-}
-
-void AppRun::answer(std::string_view text) {
-  const int row = session.screen().cursor().row;
-  session.send(text);
-  session.send(xterm::enter);
-  ASSERT_TRUE(session.wait_for([&](const Screen& s) { return s.cursor().row != row; }))
-      << "the answer \"" << text << "\" was not taken\n"
-      << session.screen().dump();
-}
+void AppRun::expect_at(int row, int col, std::string_view text) { e2e::expect_at(session, row, col, text); }
+void AppRun::wait_intro() { e2e::wait_intro(session); }
+void AppRun::wait_menu() { e2e::wait_menu(session); }
+void AppRun::to_menu() { e2e::to_menu(session); }
+void AppRun::choose(int downs) { e2e::choose(session, downs); }
+void AppRun::answer(std::string_view text) { e2e::answer(session, text); }
 
 int AppRun::wait_end() {
   const auto status = session.wait_exit();
   EXPECT_TRUE(status.has_value()) << "the program did not end\n" << session.screen().dump();
   return status.value_or(-1);
+}
+
+void expect_at(PtySession& s, int row, int col, std::string_view text) {
+  const bool seen = s.wait_for([&](const Screen& sc) {
+    return sc.row_text(row).substr(static_cast<std::size_t>(col - 1), text.size()) == text;
+  });
+  ASSERT_TRUE(seen) << "no \"" << text << "\" at " << row << "," << col << "\n" << s.screen().dump();
+}
+
+void wait_intro(PtySession& s) { expect_at(s, 16, 25, kEnterPrompt); }
+
+void wait_menu(PtySession& s) {
+  // The visible cursor shows while MENUSCR.EXE runs and hides once the menu
+  // polls: a Ctrl+Break before that would be the display program's.
+  ASSERT_TRUE(s.wait_for([](const Screen& sc) {
+    return sc.row_text(10).substr(59, 6) == "artist" && sc.row_text(14).substr(57, 11) == "quit to dos" &&
+           !sc.contains(kEnterPrompt) && !sc.cursor().visible;
+  })) << s.screen().dump();
+}
+
+void to_menu(PtySession& s) {
+  ASSERT_NO_FATAL_FAILURE(wait_intro(s));
+  s.send(xterm::enter);
+  ASSERT_NO_FATAL_FAILURE(wait_menu(s));
+}
+
+void choose(PtySession& s, int downs) {
+  std::string keys;
+  for (int i = 0; i < downs; ++i) keys += xterm::down;
+  keys += xterm::enter;
+  s.send(keys);
+}
+
+void answer(PtySession& s, std::string_view text) {
+  const int row = s.screen().cursor().row;
+  s.send(text);
+  s.send(xterm::enter);
+  ASSERT_TRUE(s.wait_for([&](const Screen& sc) { return sc.cursor().row != row; }))
+      << "the answer \"" << text << "\" was not taken\n"
+      << s.screen().dump();
 }
 
 const FormLayout kArtistLayout{0, 21, {}, 17};
@@ -89,57 +98,130 @@ std::vector<Pos> fields(const FormLayout& l) {
   return f;
 }
 
-void wait_field(AppRun& run, Pos p) {
-  ASSERT_TRUE(run.session.wait_for([&](const Screen& s) {
-    const CursorState c = s.cursor();
+void wait_field(AppRun& run, Pos p) { wait_field(run.session, p); }
+
+void wait_field(PtySession& s, Pos p) {
+  ASSERT_TRUE(s.wait_for([&](const Screen& sc) {
+    const CursorState c = sc.cursor();
     return c.visible && c.row == p.row && c.col == p.col;
   })) << "no field at " << p.row << "," << p.col << "\n"
-      << run.session.screen().dump();
+      << s.screen().dump();
 }
 
 namespace {
-void wait_page(AppRun& run, std::string_view page) {
-  ASSERT_TRUE(run.session.wait_for([&](const Screen& s) { return s.row_text(5).find(page) != std::string::npos; }))
+void wait_page(PtySession& s, std::string_view page) {
+  ASSERT_TRUE(s.wait_for([&](const Screen& sc) { return sc.row_text(5).find(page) != std::string::npos; }))
       << "no \"" << page << "\"\n"
-      << run.session.screen().dump();
+      << s.screen().dump();
 }
 }  // namespace
 
 void fill_form(AppRun& run, const FormAnswers& f, std::size_t stop_at, bool then_menu) {
+  fill_form(run.session, f, 0, stop_at, then_menu);
+}
+
+void fill_form(PtySession& s, const FormAnswers& f, std::size_t from, std::size_t stop_at, bool then_menu) {
   const std::vector<Pos> at = fields(*f.layout);
   ASSERT_EQ(f.answers.size(), at.size());
-  run.choose(f.layout->downs);
-  ASSERT_NO_FATAL_FAILURE(wait_page(run, "page 1 of 2"));
-  for (std::size_t i = 0; i < at.size(); ++i) {
+  if (from == 0) {
+    choose(s, f.layout->downs);
+    ASSERT_NO_FATAL_FAILURE(wait_page(s, "page 1 of 2"));
+  }
+  for (std::size_t i = from; i < at.size(); ++i) {
     if (i == kPage1) {
-      ASSERT_NO_FATAL_FAILURE(wait_page(run, "page 2 of 2"));
+      ASSERT_NO_FATAL_FAILURE(wait_page(s, "page 2 of 2"));
       if (f.layout->page2.empty() && f.choice_ahead.empty()) {
         // The choice poll has begun once the picture's program has ended and
         // hidden its cursor; a break while that program runs is its own.
-        ASSERT_TRUE(run.session.wait_for([](const Screen& s) { return !s.cursor().visible; }))
-            << run.session.screen().dump();
+        ASSERT_TRUE(s.wait_for([](const Screen& sc) { return !sc.cursor().visible; })) << s.screen().dump();
         if (i == stop_at) return;
-        run.session.send(f.choice);
+        s.send(f.choice);
       }
     }
     Pos p = at[i];
-    ASSERT_NO_FATAL_FAILURE(wait_field(run, p));
+    ASSERT_NO_FATAL_FAILURE(wait_field(s, p));
     if (i == stop_at) return;
     if (i == f.refusal.field) {
-      run.session.send(f.refusal.keys + std::string(xterm::enter));
-      ASSERT_NO_FATAL_FAILURE(run.expect_at(p.row + 2, 1, "Redo from start"));
+      s.send(f.refusal.keys + std::string(xterm::enter));
+      ASSERT_NO_FATAL_FAILURE(expect_at(s, p.row + 2, 1, "Redo from start"));
       p = {p.row + 3, 1};
-      ASSERT_NO_FATAL_FAILURE(wait_field(run, p));
+      ASSERT_NO_FATAL_FAILURE(wait_field(s, p));
     }
     if (i == kPage1 - 1) {
-      run.session.send(f.answers[i] + std::string(xterm::enter) + f.choice_ahead);
+      s.send(f.answers[i] + std::string(xterm::enter) + f.choice_ahead);
     } else {
-      ASSERT_NO_FATAL_FAILURE(run.answer(f.answers[i]));
+      ASSERT_NO_FATAL_FAILURE(answer(s, f.answers[i]));
     }
   }
   if (then_menu) {
-    ASSERT_NO_FATAL_FAILURE(run.wait_menu());
+    ASSERT_NO_FATAL_FAILURE(wait_menu(s));
   }
+}
+
+FormAnswers artist_form(const ArtistAnswers& a) {
+  FormAnswers f{&kArtistLayout, {a.personal.begin(), a.personal.end()}, {}, "", a.choice};
+  f.answers.insert(f.answers.end(), a.other.begin(), a.other.end());
+  return f;
+}
+
+std::vector<std::string> artist_lines(const ArtistAnswers& a, std::size_t answered) {
+  const auto& p = a.personal;
+  const std::string& h = p[0];
+  // Each line with the number of answers given once it is written.
+  std::vector<std::pair<std::size_t, std::string>> written = {
+      {1, "Artist App For " + h},
+      {2, h + "'s Real Name is: " + p[1]},
+      {3, h + "'s Voice Phone Number is: " + p[2]},
+      {4, h + "'s Data Phone Number is: " + p[3]},
+      {5, h + "'s Was Born on : " + p[4]},
+      {9, h + " is Living in: The " + p[7] + " Region , " + p[8] + ", " + p[6] + ", " + p[5]},
+      {10, h + " Wants His Initials to Be: " + p[9]},
+      {11, h + "'s Past Affils Are: " + p[10]},
+      {12, h + "'s Current Affils Are: " + p[11]},
+      {13, h + " Drew For: " + p[12] + " Years"},
+      {14, h + " Has Been BBSin' For: " + p[13] + " Years"},
+      {15, h + " Has Chose ANSi"},
+      {16, "Other Info..."},
+  };
+  for (std::size_t i = 0; i < a.other.size(); ++i) written.push_back({16 + i, a.other[i]});
+  std::vector<std::string> lines;
+  for (const auto& [after, line] : written) {
+    if (after <= answered) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\r\n";
+  return all;
+}
+
+void expect_modes_as_found(const PtySession& s, const struct termios& fresh) {
+  const struct termios now = s.modes();
+  const struct {
+    const char* name;
+    tcflag_t termios::*field;
+    tcflag_t bit;
+  } flags[] = {
+      {"ICANON", &termios::c_lflag, ICANON}, {"ECHO", &termios::c_lflag, ECHO},   {"ISIG", &termios::c_lflag, ISIG},
+      {"IEXTEN", &termios::c_lflag, IEXTEN}, {"ICRNL", &termios::c_iflag, ICRNL}, {"IXON", &termios::c_iflag, IXON},
+      {"OPOST", &termios::c_oflag, OPOST},
+  };
+  for (const auto& f : flags) EXPECT_EQ(now.*f.field & f.bit, fresh.*f.field & f.bit) << f.name;
+  for (auto [name, cc] : {std::pair{"VINTR", VINTR}, std::pair{"VQUIT", VQUIT}, std::pair{"VSUSP", VSUSP}}) {
+    EXPECT_EQ(now.c_cc[cc], fresh.c_cc[cc]) << name;
+  }
+}
+
+void expect_cursor_handed_back(const PtySession& s) {
+  const Screen shown = s.screen();
+  EXPECT_TRUE(shown.cursor().visible) << shown.cursor();
+  EXPECT_EQ(shown.cursor().shape, 1) << "the terminal's own block shape";
+  const std::string& out = s.output();
+  EXPECT_TRUE(std::regex_search(out, std::regex("\x1b\\[0m\x1b\\[[0-9;]*H(\r\n)?\x1b\\[0 q\x1b\\[\\?25h$")))
+      << "ends with " << ::testing::PrintToString(out.substr(out.size() - std::min<std::size_t>(out.size(), 40)));
+  EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos) << "no alternate screen";
 }
 
 void expect_screen(PtySession& s, const TextScreen& want, int first_row, int last_row) {

@@ -3,6 +3,9 @@
 // the way to the menu, and the pictures as our own decoder paints them.
 #pragma once
 
+#include <termios.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -109,6 +112,47 @@ void wait_field(AppRun& run, Pos at);
 // `then_menu` is false); or stops when the program waits in field number
 // `stop_at` (for the artist, field kPage1 is the choice).
 void fill_form(AppRun& run, const FormAnswers& f, std::size_t stop_at = SIZE_MAX, bool then_menu = true);
+
+// The same steps on any session of the program, such as a second run in the
+// first one's directory. fill_form goes on from the field `from` where the
+// program waits (0: from the menu).
+void wait_intro(PtySession& s);
+void to_menu(PtySession& s);
+void wait_menu(PtySession& s);
+void choose(PtySession& s, int downs);
+void expect_at(PtySession& s, int row, int col, std::string_view text);
+void answer(PtySession& s, std::string_view text);
+void wait_field(PtySession& s, Pos at);
+void fill_form(PtySession& s, const FormAnswers& f, std::size_t from, std::size_t stop_at = SIZE_MAX,
+               bool then_menu = true);
+
+// The artist's answers: page 1, the medium choice, Other Info, as typed or as
+// the file holds them (the same but for CP437 letters).
+struct ArtistAnswers {
+  std::array<std::string, kPage1> personal = {"Zed",   "Zed Q", "555-0101", "555-0102", "1977", "City", "State",
+                                              "North", "Land",  "AR",       "AAA",      "BBB",  "5",    "9"};
+  std::string choice = "1";
+  std::array<std::string, 7> other = {"other 1", "other 2", "other 3", "other 4", "other 5", "other 6", "other 7"};
+};
+
+// The artist form as `a` types it, the choice typed with page 1's last Enter.
+FormAnswers artist_form(const ArtistAnswers& a);
+
+// The lines ARTIST.APP holds once the first `answered` answers are given,
+// in the order the form asks them (page 1's 14, the choice, Other Info's 7),
+// `a` as the file holds it.
+std::vector<std::string> artist_lines(const ArtistAnswers& a, std::size_t answered = SIZE_MAX);
+
+// Lines as an application file holds them, each with CR LF.
+std::string crlf_lines(const std::vector<std::string>& lines);
+
+// The terminal handed back as the run found it: the pty's modes (line
+// editing, echo, signals, CR handling, flow control, output processing, the
+// interrupt, quit and suspend keys) those of `fresh`.
+void expect_modes_as_found(const PtySession& s, const struct termios& fresh);
+// And what the program's last bytes leave: colours reset, the cursor shown
+// in the terminal's own shape, and no alternate screen ever used.
+void expect_cursor_handed_back(const PtySession& s);
 
 // Waits until rows first_row..last_row of the terminal show `want`, colours
 // included; fails the test with where they do not.

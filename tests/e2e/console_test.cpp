@@ -5,14 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
-#include <regex>
 
 #include "app_steps.h"
 
@@ -197,45 +195,15 @@ const Ending kEndings[] = {
 INSTANTIATE_TEST_SUITE_P(Ways, ConsoleEnd, ::testing::ValuesIn(kEndings),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What a pty starts with before anyone changes it.
-termios fresh_pty_modes() {
-  int master = -1, slave = -1;
-  termios t{};
-  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(tcgetattr(slave, &t), 0);
-  close(slave);
-  close(master);
-  return t;
-}
-
 TEST_P(ConsoleEnd, HandsTheTerminalBackAsItWasFound) {
   const termios fresh = fresh_pty_modes();
   AppRun run;
   GetParam().drive(run);
   EXPECT_EQ(run.wait_end(), 0);
 
-  const termios now = run.session.modes();
-  const struct {
-    const char* name;
-    tcflag_t termios::*field;
-    tcflag_t bit;
-  } flags[] = {
-      {"ICANON", &termios::c_lflag, ICANON}, {"ECHO", &termios::c_lflag, ECHO},   {"ISIG", &termios::c_lflag, ISIG},
-      {"IEXTEN", &termios::c_lflag, IEXTEN}, {"ICRNL", &termios::c_iflag, ICRNL}, {"IXON", &termios::c_iflag, IXON},
-      {"OPOST", &termios::c_oflag, OPOST},
-  };
-  for (const auto& f : flags) EXPECT_EQ(now.*f.field & f.bit, fresh.*f.field & f.bit) << f.name;
-  for (auto [name, cc] : {std::pair{"VINTR", VINTR}, std::pair{"VQUIT", VQUIT}, std::pair{"VSUSP", VSUSP}}) {
-    EXPECT_EQ(now.c_cc[cc], fresh.c_cc[cc]) << name;
-  }
-
+  expect_modes_as_found(run.session, fresh);
+  expect_cursor_handed_back(run.session);
   const Screen shown = run.session.screen();
-  EXPECT_TRUE(shown.cursor().visible) << shown.cursor();
-  EXPECT_EQ(shown.cursor().shape, 1) << "the terminal's own block shape";
-  const std::string& out = run.session.output();
-  EXPECT_TRUE(std::regex_search(out, std::regex("\x1b\\[0m\x1b\\[[0-9;]*H(\r\n)?\x1b\\[0 q\x1b\\[\\?25h$")))
-      << "ends with " << ::testing::PrintToString(out.substr(out.size() - std::min<std::size_t>(out.size(), 40)));
-  EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos) << "no alternate screen";
   EXPECT_TRUE(shown.contains(GetParam().stays)) << shown.dump();
 }
 

@@ -1,6 +1,5 @@
 #include "door_steps.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -145,26 +144,6 @@ void door_quit(PtySession& s) {
   ASSERT_NO_FATAL_FAILURE(wait_at(s, 23, 23, kEnterPrompt));
   s.send("\r");
   ASSERT_NO_FATAL_FAILURE(wait_at(s, 1, 1, "KRv APP GENERATOR CODED BY: ZERLIN"));
-}
-
-std::vector<pid_t> session_processes(pid_t sid) {
-  std::vector<pid_t> found;
-  DIR* d = opendir("/proc");
-  if (!d) return found;
-  while (const dirent* e = readdir(d)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    if (::getsid(pid) == sid) {
-      // A zombie is already gone but for its parent's wait.
-      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const auto close = text.rfind(')');
-      if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') continue;
-      found.push_back(pid);
-    }
-  }
-  closedir(d);
-  return found;
 }
 
 }  // namespace krv::e2e

@@ -54,7 +54,4 @@ void fill_artist(PtySession& s, std::size_t stop = SIZE_MAX, std::string_view en
 // From the menu: quit, the end screen's Enter, the closing lines.
 void door_quit(PtySession& s);
 
-// Processes of the session `sid` still alive (the door is its leader).
-std::vector<pid_t> session_processes(pid_t sid);
-
 }  // namespace krv::e2e

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -611,6 +612,71 @@ SessionOptions krvapp_options(const std::string& dir) {
   o.program = kKrvappPath;
   o.dir = dir;
   return o;
+}
+
+// ---------------------------------------------------------------- processes
+
+struct termios fresh_pty_modes() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) fail("openpty");
+  struct termios t{};
+  const int got = tcgetattr(slave, &t);
+  close(slave);
+  close(master);
+  if (got != 0) fail("tcgetattr");
+  return t;
+}
+
+std::optional<ProcStat> proc_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The name may hold blanks and parentheses: the fields are counted after its last ')'.
+  const auto open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcStat p;
+  p.name = stat.substr(open, close + 1 - open);
+  std::istringstream fields(stat.substr(close + 1));
+  std::string skipped;
+  unsigned long long utime = 0, stime = 0;
+  fields >> p.state >> p.ppid >> p.pgrp >> p.session;
+  for (int field = 7; field <= 13; ++field) fields >> skipped;  // tty to majflt
+  fields >> utime >> stime;
+  if (!fields) return std::nullopt;
+  p.cpu_ms = 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return p;
+}
+
+namespace {
+// Every live process for which `keep` holds.
+std::vector<pid_t> live_processes(const std::function<bool(pid_t, const ProcStat&)>& keep) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    const auto stat = proc_stat(pid);
+    if (stat && stat->state != 'Z' && stat->state != 'X' && keep(pid, *stat)) found.push_back(pid);
+  }
+  return found;
+}
+}  // namespace
+
+std::vector<pid_t> session_processes(pid_t sid) {
+  return live_processes([sid](pid_t, const ProcStat& p) { return p.session == sid; });
+}
+
+std::vector<pid_t> processes_with_env(const std::string& entry) {
+  return live_processes([&entry](pid_t pid, const ProcStat&) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 0; at < env.size();) {
+      const std::size_t end = std::min(env.find('\0', at), env.size());
+      if (env.compare(at, end - at, entry) == 0) return true;
+      at = end + 1;
+    }
+    return false;
+  });
 }
 
 }  // namespace krv::e2e

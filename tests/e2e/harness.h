@@ -178,4 +178,25 @@ class AppDir {
 // Options to run krvapp in `dir` with the default terminal.
 SessionOptions krvapp_options(const std::string& dir);
 
+// The modes a pty starts with before anyone changes them.
+struct termios fresh_pty_modes();
+
+// What /proc/PID/stat says of a live process (nullopt when it is gone).
+struct ProcStat {
+  std::string name;  // as "(name)"
+  char state = '?';  // 'Z' a zombie, gone but for its parent's wait
+  pid_t ppid = 0, pgrp = 0, session = 0;
+  double cpu_ms = 0;  // user and system time used
+};
+std::optional<ProcStat> proc_stat(pid_t pid);
+
+// The processes of session `sid` still alive, zombies left out (a session
+// leader's whole run, its display programs included).
+std::vector<pid_t> session_processes(pid_t sid);
+
+// The live processes, zombies left out, whose environment holds the entry
+// `entry` ("NAME=value"): every descendant of a run started with it, even
+// one that left the run's session.
+std::vector<pid_t> processes_with_env(const std::string& entry);
+
 }  // namespace krv::e2e

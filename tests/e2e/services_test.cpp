@@ -32,12 +32,6 @@ void install(const AppDir& dir, const std::string& name, std::string_view script
   fs::permissions(dir.file(name), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
-std::string joined_lines(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\r\n";
-  return all;
-}
-
 // ------------------------------------------------------------ what a command paints
 
 // Wraps at column 80 twice, clears in colour, erases parts of lines and of the
@@ -220,64 +214,10 @@ TEST(Interpreter, ThatCannotStartStopsAtTheFirstCommand) {
 
 // Where each artist form question waits, page 1 first.
 const std::vector<Pos> kArtistFields = fields(kArtistLayout);
-constexpr int kOtherInfoLines = 7;
-
-struct ArtistAnswers {
-  std::array<std::string, 14> personal;
-  std::string choice = "1";
-  std::array<std::string, kOtherInfoLines> other;
-};
-
-ArtistAnswers short_answers() {
-  ArtistAnswers a;
-  a.personal = {"Zed", "Zed Q", "555-0101", "555-0102", "1977", "City", "State", "North", "Land",
-                "ZQ",  "AAA",   "BBB",      "5",        "9"};
-  for (int i = 0; i < kOtherInfoLines; ++i) a.other[i] = "other " + std::to_string(i + 1);
-  return a;
-}
-
-// The personal details lines the file holds once `answered` questions are answered.
-std::vector<std::string> personal_lines(const std::array<std::string, 14>& p, int answered) {
-  const std::string& h = p[0];
-  const std::pair<int, std::string> written[] = {
-      {1, "Artist App For " + h},
-      {2, h + "'s Real Name is: " + p[1]},
-      {3, h + "'s Voice Phone Number is: " + p[2]},
-      {4, h + "'s Data Phone Number is: " + p[3]},
-      {5, h + "'s Was Born on : " + p[4]},
-      {9, h + " is Living in: The " + p[7] + " Region , " + p[8] + ", " + p[6] + ", " + p[5]},
-      {10, h + " Wants His Initials to Be: " + p[9]},
-      {11, h + "'s Past Affils Are: " + p[10]},
-      {12, h + "'s Current Affils Are: " + p[11]},
-      {13, h + " Drew For: " + p[12] + " Years"},
-      {14, h + " Has Been BBSin' For: " + p[13] + " Years"},
-  };
-  std::vector<std::string> lines;
-  for (const auto& [after, line] : written) {
-    if (after <= answered) lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<std::string> artist_lines(const ArtistAnswers& a) {
-  std::vector<std::string> lines = personal_lines(a.personal, 14);
-  lines.push_back(a.personal[0] + " Has Chose ANSi");
-  lines.push_back("Other Info...");
-  lines.insert(lines.end(), a.other.begin(), a.other.end());
-  return lines;
-}
-
 // Types into the field and Enter.
 void type_answer(AppRun& run, std::string_view text) {
   run.session.send(text);
   run.session.send(xterm::enter);
-}
-
-// The artist form as `a` fills it in, the choice typed with the last Enter of page 1.
-FormAnswers artist_form(const ArtistAnswers& a) {
-  FormAnswers f{&kArtistLayout, {a.personal.begin(), a.personal.end()}, {}, "", a.choice};
-  f.answers.insert(f.answers.end(), a.other.begin(), a.other.end());
-  return f;
 }
 
 // "REN ARTIST.APP " + initials + "-ART.APP": 23 characters around the initials.
@@ -290,7 +230,7 @@ void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.initials_length
 class RenameLength : public ::testing::TestWithParam<RenameCase> {};
 
 TEST_P(RenameLength, UpTo124CharactersRunsAndLongerStopsBeforeAnythingRuns) {
-  ArtistAnswers a = short_answers();
+  ArtistAnswers a;
   a.personal[9] = std::string(static_cast<std::size_t>(GetParam().initials_length), 'I');
   const std::string renamed = a.personal[9] + "-ART.APP";
   AppRun run;
@@ -300,25 +240,25 @@ TEST_P(RenameLength, UpTo124CharactersRunsAndLongerStopsBeforeAnythingRuns) {
     run.wait_menu();
     EXPECT_FALSE(run.dir.exists("ARTIST.APP"));
     ASSERT_TRUE(run.dir.exists(renamed));
-    EXPECT_EQ(run.dir.read(renamed), joined_lines(artist_lines(a)));
+    EXPECT_EQ(run.dir.read(renamed), crlf_lines(artist_lines(a)));
     return;
   }
   run.expect_at(2, 1, "Illegal function call in line 130 of module KRV1     at address 0082:001A");
   EXPECT_FALSE(run.dir.exists(renamed));
-  EXPECT_EQ(run.dir.read("ARTIST.APP"), joined_lines(artist_lines(a)));
+  EXPECT_EQ(run.dir.read("ARTIST.APP"), crlf_lines(artist_lines(a)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Initials, RenameLength, ::testing::Values(RenameCase{101, true}, RenameCase{102, false}),
                          [](const auto& info) { return std::to_string(info.param.initials_length); });
 
 TEST(AppFile, AHangUpInTheMiddleOfAFormLeavesEveryPrintedLine) {
-  const ArtistAnswers a = short_answers();
+  const ArtistAnswers a;
   AppRun run;
   run.to_menu();
   ASSERT_NO_FATAL_FAILURE(fill_form(run, artist_form(a), 6));
   run.session.signal(SIGHUP);
   EXPECT_EQ(run.wait_end(), 0);
-  EXPECT_EQ(run.dir.read("ARTIST.APP"), joined_lines(personal_lines(a.personal, 6)));
+  EXPECT_EQ(run.dir.read("ARTIST.APP"), crlf_lines(artist_lines(a, 6)));
 }
 
 // A small file system of its own mounted over the application directory, so
@@ -400,9 +340,9 @@ TEST(AppFile, AFullDiskStopsTheFormAndKeepsEveryLineBeforeTheFailingOne) {
       << run.session.screen().dump();
 
   // The lines before the failing one are whole; of that one at most a part got in.
-  const std::string before = joined_lines(personal_lines(a.personal, failing));
-  const std::vector<std::string> with_failing = personal_lines(a.personal, failing + 1);
-  ASSERT_GT(with_failing.size(), personal_lines(a.personal, failing).size());
+  const std::string before = crlf_lines(artist_lines(a, failing));
+  const std::vector<std::string> with_failing = artist_lines(a, failing + 1);
+  ASSERT_GT(with_failing.size(), artist_lines(a, failing).size());
   const std::string failing_line = with_failing.back() + "\r\n";
   const std::string file = run.dir.read("ARTIST.APP");
   ASSERT_GE(file.size(), before.size());

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 using testing::content_of;
 using testing::entries;
+using testing::FileSizeLimit;
 
 // Each test runs in a fresh directory of its own, which is the current one.
 class DosFiles : public ::testing::Test {
@@ -92,7 +93,9 @@ TEST_F(DosFiles, DeleteMatchesNamesAndWildcardsWithoutRegardToCase) {
 }
 
 // A "*" or "?" in a file's name is an ordinary character: the wildcards match
-// it like any other, and a "*" in the pattern is always a wildcard.
+// it like any other, and a "*" in the pattern is always a wildcard. This is
+// fault 9 of the fault table (tests/e2e/fault_table_test.cpp): "*" missed
+// the name "*a". Its row is here since no run reaches it from outside.
 TEST_F(DosFiles, DeleteMatchesNamesThatHoldWildcardCharacters) {
   struct Case {
     const char* pattern;
@@ -303,30 +306,6 @@ TEST_F(DosFiles, NoFreeHandleIsTooManyFiles) {
       },
       ::testing::ExitedWithCode(0), "Too many files");
 }
-
-// A full disk, as the system shows it to a writer: part of a write taken, the
-// rest refused. A file-size limit does exactly that (EFBIG, SIGXFSZ ignored)
-// without a disk of its own.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limited = old_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = SIG_DFL;
-};
 
 TEST_F(DosFiles, AFullDiskLeavesOnlyWholeLinesAndClosesTheFileAtOnce) {
   // "first" CR LF is 7 bytes, "second line" CR LF 13 more.

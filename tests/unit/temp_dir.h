@@ -1,11 +1,14 @@
-// For tests of the file service and the interpreter: a fresh temporary
-// directory as the current one, and small file helpers in it.
+// For tests of the file service and the interpreter (and the end-to-end
+// fault table): a fresh temporary directory as the current one, small file
+// helpers in it, and a full disk.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,5 +63,31 @@ inline std::vector<std::string> entries() {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// A full disk, as the system shows it to a writer: part of a write taken, the
+// rest refused. A file-size limit does exactly that (EFBIG, SIGXFSZ ignored)
+// without a disk of its own; it holds for this process and for every process
+// started while the object lives, which inherit the limit and the ignored
+// signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limited = old_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
 
 }  // namespace krv::testing
