@@ -305,5 +305,33 @@ TEST(DoorFaults, ABreakWhileTheIdleWarningShows) {
   EXPECT_FALSE(s.screen().contains("No key for a while")) << s.screen().dump();
 }
 
+// A caller whose client stops reading while the door has much to show (each
+// resize repaints the whole screen, far more than the pty holds), then drops
+// or is ended by the board: the door does not sit on its stalled writes.
+TEST(DoorFaults, ACallerWhoStopsReading) {
+  for (const bool board_ends_it : {false, true}) {
+    SCOPED_TRACE(board_ends_it ? "SIGTERM" : "hang-up");
+    DoorDir door;
+    door.drop("door32.sys", door32_sys(1, "Zed", 60));
+    PtySession s(door_session(door, "door32.sys"));
+    ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+    ASSERT_NO_FATAL_FAILURE(fill_artist(s, 3));
+    s.hold_output(true);
+    for (int i = 0; i < 100; ++i) {
+      s.resize(i % 2 ? 25 : 26, i % 2 ? 80 : 81);
+      std::this_thread::sleep_for(3ms);
+    }
+    if (board_ends_it) {
+      s.signal(SIGTERM);
+    } else {
+      s.hang_up();
+    }
+    EXPECT_EQ(s.wait_exit(2s), 0);
+    EXPECT_TRUE(session_processes(s.pid()).empty());
+    EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), artist_lines(3));
+    EXPECT_FALSE(door.dir.exists("node1"));
+  }
+}
+
 }  // namespace
 }  // namespace krv::e2e
