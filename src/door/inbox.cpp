@@ -22,6 +22,54 @@ std::string numbered_name(std::string_view name, int n) {
          std::string(tail);
 }
 
+namespace {
+
+// An inbox on another file system (a sysop's link to a shared folder): the
+// file is copied whole under a hidden name in the inbox, then delivered from
+// there as from the same file system; the original goes only once the copy
+// has its name.
+std::optional<std::string> deliver_across(const std::string& from, const std::string& inbox, std::string_view name) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return std::nullopt;
+  std::string copy;
+  int out = -1;
+  for (int n = 0; out < 0 && n < 100; ++n) {
+    copy = inbox + "/.incoming-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+    out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  bool ok = out >= 0;
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w > 0) done += w;
+      else ok = w < 0 && errno == EINTR;
+    }
+  }
+  const int saved = errno;
+  ::close(in);
+  if (out >= 0 && (::fsync(out) != 0 || ::close(out) != 0)) ok = false;
+  std::optional<std::string> got;
+  if (ok) got = deliver(copy, inbox, name);
+  if (!got) {
+    const int why = ok ? errno : saved;
+    if (out >= 0) ::unlink(copy.c_str());
+    errno = why;
+    return std::nullopt;
+  }
+  ::unlink(from.c_str());
+  return got;
+}
+
+}  // namespace
+
 std::optional<std::string> deliver(const std::string& from, const std::string& inbox, std::string_view name) {
   bool links = true;
   for (int n = 1; n < 100000; ++n) {
@@ -37,6 +85,7 @@ std::optional<std::string> deliver(const std::string& from, const std::string& i
       links = false;  // a file system without hard links: the rename that never replaces
     }
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+    if (errno == EXDEV) return deliver_across(from, inbox, name);
     if (errno != EEXIST) return std::nullopt;
   }
   errno = EEXIST;

@@ -1,8 +1,10 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -130,6 +132,33 @@ TEST(Inbox, DeliveryNeverReplaces) {
   EXPECT_EQ(testing::content_of("inbox/JQ-ART-3.APP"), "third");
   EXPECT_EQ(testing::entries(), std::vector<std::string>{"inbox"}) << "moved, not copied";
   EXPECT_FALSE(deliver("GONE.APP", "inbox", "GONE.APP"));
+}
+
+// An inbox on another file system (a link to a shared folder): the file is
+// copied there whole, numbered as ever, and only then removed from the node.
+TEST(Inbox, DeliveryToAnotherFileSystem) {
+  testing::TempCurrentDir dir("krv-inbox-xdev");
+  char other[] = "/dev/shm/krv-inbox-XXXXXX";
+  if (!::mkdtemp(other)) GTEST_SKIP() << "no /dev/shm";
+  struct stat here {}, there {};
+  ::stat(".", &here);
+  ::stat(other, &there);
+  if (here.st_dev == there.st_dev) {
+    std::filesystem::remove_all(other);
+    GTEST_SKIP() << "/dev/shm is on the same file system";
+  }
+  std::filesystem::create_directory_symlink(other, "inbox");
+  testing::make_file("inbox/JQ-ART.APP", "first");
+  testing::make_file("JQ-ART.APP", "second\r\n");
+  EXPECT_EQ(deliver("JQ-ART.APP", "inbox", "JQ-ART.APP"), "JQ-ART-2.APP");
+  EXPECT_EQ(testing::content_of("inbox/JQ-ART-2.APP"), "second\r\n");
+  EXPECT_EQ(testing::content_of("inbox/JQ-ART.APP"), "first");
+  EXPECT_EQ(testing::entries(), std::vector<std::string>{"inbox"});
+  std::vector<std::string> there_now;
+  for (const auto& e : std::filesystem::directory_iterator(other)) there_now.push_back(e.path().filename().string());
+  std::sort(there_now.begin(), there_now.end());
+  EXPECT_EQ(there_now, (std::vector<std::string>{"JQ-ART-2.APP", "JQ-ART.APP"})) << "no copy left behind";
+  std::filesystem::remove_all(other);
 }
 
 // Many nodes delivering the same name at the same instant, round after
