@@ -30,16 +30,25 @@ KeyString key_string(PcKey k) {
 
 // How a sequence begins: ESC [ (CSI), ESC O (SS3), or ESC [ [ (the Linux console's F1-F5).
 enum class Intro : unsigned char { csi, ss3, csi_bracket };
-// Which terminals a row is for, where two of them send the same bytes for different keys.
-enum class When : unsigned char { always, not_putty, putty };
-
 struct SequenceRow {
   Intro intro;
   int number;  // the first parameter of CSI n ~ (and of rxvt's CSI n ^ / $ / @); 0 for letter finals
   char final;  // '~' for every numbered key
   PcKey key;
   PcKey ctrl;  // the key with Ctrl held
-  When when = When::always;
+};
+
+// st outside keypad mode (where the program leaves it): Del, Ins and Ctrl+End
+// as the editing sequences it sends, exactly these bytes after ESC [. Other
+// terminals send none of them as a key (CSI P there is xterm's F1 form).
+struct StRow {
+  std::string_view rest;
+  PcKey key;
+};
+constexpr StRow kStSequences[] = {
+    {"P", ext(pc::del)},
+    {"4h", ext(pc::ins)},
+    {"J", ext(pc::ctrl_end)},
 };
 
 using enum Intro;
@@ -47,19 +56,17 @@ using enum Intro;
 // Every key sequence the decoder knows. Modifier parameters (CSI 1;5D, CSI 3;2~,
 // SS3 2P) and rxvt's modifier finals are read off before the look-up.
 constexpr SequenceRow kSequences[] = {
-    // Cursor keys: CSI in normal mode, SS3 in application mode (PuTTY: Ctrl+cursor).
+    // Cursor keys: CSI in the normal cursor-key mode the program sets. There
+    // SS3 A-D can only be Ctrl+cursor keys: PuTTY sends them so, whatever
+    // TERM it announces (often "xterm").
     {csi, 0, 'A', ext(pc::up), ext(pc::ctrl_up)},
     {csi, 0, 'B', ext(pc::down), ext(pc::ctrl_down)},
     {csi, 0, 'C', ext(pc::right), ext(pc::ctrl_right)},
     {csi, 0, 'D', ext(pc::left), ext(pc::ctrl_left)},
-    {ss3, 0, 'A', ext(pc::up), ext(pc::ctrl_up), When::not_putty},
-    {ss3, 0, 'B', ext(pc::down), ext(pc::ctrl_down), When::not_putty},
-    {ss3, 0, 'C', ext(pc::right), ext(pc::ctrl_right), When::not_putty},
-    {ss3, 0, 'D', ext(pc::left), ext(pc::ctrl_left), When::not_putty},
-    {ss3, 0, 'A', ext(pc::ctrl_up), kSame, When::putty},
-    {ss3, 0, 'B', ext(pc::ctrl_down), kSame, When::putty},
-    {ss3, 0, 'C', ext(pc::ctrl_right), kSame, When::putty},
-    {ss3, 0, 'D', ext(pc::ctrl_left), kSame, When::putty},
+    {ss3, 0, 'A', ext(pc::ctrl_up), kSame},
+    {ss3, 0, 'B', ext(pc::ctrl_down), kSame},
+    {ss3, 0, 'C', ext(pc::ctrl_right), kSame},
+    {ss3, 0, 'D', ext(pc::ctrl_left), kSame},
     // rxvt: Shift+cursor as CSI a-d, Ctrl+cursor as SS3 a-d.
     {csi, 0, 'a', ext(pc::up), ext(pc::ctrl_up)},
     {csi, 0, 'b', ext(pc::down), ext(pc::ctrl_down)},
@@ -234,6 +241,11 @@ Decision decide_sequence(const KeyDecoder::Options& options, std::string_view se
     return drop(6);
   }
   const std::size_t used = i + 1;
+  if (options.st && is_csi) {
+    const std::string_view rest = seq.substr(2, used - 2);
+    for (const StRow& r : kStSequences)
+      if (r.rest == rest) return done(used, r.key);
+  }
   if (i != params_end) return drop(used);  // intermediates: no key sends them
   const auto numbers = numbers_of(seq.substr(2, params_end - 2));
   if (!numbers) return drop(used);
@@ -260,9 +272,8 @@ Decision decide_sequence(const KeyDecoder::Options& options, std::string_view se
   ctrl = ctrl || has_ctrl(modifier);
 
   const Intro intro = is_csi ? Intro::csi : Intro::ss3;
-  const When skip = options.putty_ctrl_cursor ? When::not_putty : When::putty;
   const auto* row = std::find_if(std::begin(kSequences), std::end(kSequences), [&](const SequenceRow& r) {
-    return r.intro == intro && r.number == number && r.final == final && r.when != skip;
+    return r.intro == intro && r.number == number && r.final == final;
   });
   if (row == std::end(kSequences)) return drop(used);
   return done(used, ctrl && row->ctrl != kSame ? row->ctrl : row->key);
@@ -334,7 +345,7 @@ KeyDecoder::Options KeyDecoder::options_for(std::string_view term, bool locale_u
   Options o;
   o.bbs = is_bbs_term(term);
   o.utf8 = locale_utf8 && !o.bbs;
-  o.putty_ctrl_cursor = is_putty_term(term);
+  o.st = is_st_term(term);
   return o;
 }
 

@@ -19,10 +19,12 @@
 // - The program gives Alt+key no meaning: ESC followed at once by any other
 //   key is Esc and then that key (tmux and screen pass a quick Esc and letter
 //   on as one ESC z).
-// - SS3 A-D (ESC O A..D) are the plain cursor keys of a terminal left in
-//   application cursor mode, except where Options::putty_ctrl_cursor says they
-//   are PuTTY's Ctrl+cursor keys (PuTTY sends them so in its normal mode, the
-//   only mode this program leaves it in).
+// - SS3 A-D (ESC O A..D) are Ctrl+cursor keys on every terminal: the program
+//   sets the normal cursor-key mode, where the plain cursor keys come as CSI
+//   and only PuTTY's Ctrl+cursor keys come as SS3 (PuTTY may announce any
+//   TERM, "xterm" by default).
+// - st, outside keypad mode, sends CSI P, CSI 4 h and CSI J for Del, Ins and
+//   Ctrl+End; they are read so for st's TERM family only (Options::st).
 // - Shift, Alt and Meta on a key are dropped; Ctrl gives the PC's Ctrl code of
 //   the key where the PC has one (Ctrl+Left NUL 115, Ctrl+Home NUL 119...).
 // - CSI ... R is always a cursor position report: Shift/Ctrl+F3 in xterm's
@@ -47,7 +49,7 @@ class KeyDecoder {
   struct Options {
     bool utf8 = true;                // input is UTF-8 (mapped to CP437); false: bytes 128-255 are CP437 codes
     bool bbs = false;                // SyncTERM-like BBS terminal: 0x7F is Del
-    bool putty_ctrl_cursor = false;  // SS3 A-D are Ctrl+cursor keys (PuTTY), not plain cursor keys
+    bool st = false;                 // st: CSI P, CSI 4 h, CSI J are Del, Ins, Ctrl+End
   };
 
   // How long the input must be quiet before a lone ESC is the Esc key.
@@ -61,7 +63,7 @@ class KeyDecoder {
 
   // Options for a TERM value and whether the locale is UTF-8. The BBS
   // terminals (syncterm, ansi-bbs, pc3, ansi, pcansi) pass CP437 through and
-  // send 0x7F for Del; the putty family (putty, putty-256color...) is PuTTY.
+  // send 0x7F for Del; the st family (st, st-256color...) is st.
   static Options options_for(std::string_view term, bool locale_utf8);
 
   explicit KeyDecoder(Options o);

@@ -23,6 +23,6 @@ bool is_bbs_term(std::string_view term) {
   return std::any_of(kBbsTerms.begin(), kBbsTerms.end(), [&](std::string_view t) { return term_in_family(term, t); });
 }
 
-bool is_putty_term(std::string_view term) { return term_in_family(term, "putty"); }
+bool is_st_term(std::string_view term) { return term_in_family(term, "st"); }
 
 }  // namespace krv

@@ -14,7 +14,7 @@ bool term_in_family(std::string_view term, std::string_view family);
 // ways and 0x7F is the Del key.
 bool is_bbs_term(std::string_view term);
 
-// PuTTY (putty, putty-256color...): SS3 A-D are its Ctrl+cursor keys.
-bool is_putty_term(std::string_view term);
+// st, the suckless terminal (st, st-256color...): its own editing-key sequences.
+bool is_st_term(std::string_view term);
 
 }  // namespace krv

@@ -42,7 +42,12 @@ constexpr Terminal tmux{"tmux-256color", true};
 constexpr Terminal screen{"screen", true};
 constexpr Terminal putty{"putty", true};
 constexpr Terminal syncterm{"syncterm", true};
-constexpr Terminal kFamilies[] = {xterm, xterm_cp437, rxvt, linux_console, tmux, screen, putty, syncterm};
+constexpr Terminal st{"st-256color", true};
+// PuTTY as it comes by default, announcing itself as an xterm.
+constexpr Terminal putty_as_xterm{"xterm", true};
+// As a telnet terminal-type exchange may deliver the name.
+constexpr Terminal syncterm_capitals{"SYNCTERM", true};
+constexpr Terminal kFamilies[] = {xterm, xterm_cp437, rxvt, linux_console, tmux, screen, putty, syncterm, st};
 
 KeyDecoder decoder_for(Terminal t) { return KeyDecoder(KeyDecoder::options_for(t.term, t.utf8_locale)); }
 
@@ -83,7 +88,8 @@ std::vector<Row> key_rows() {
       {xterm, CSI "B", {down}},
       {xterm, CSI "D", {left}},
       {xterm, CSI "C", {right}},
-      {xterm, SS3 "A" SS3 "B" SS3 "D" SS3 "C", {up, down, left, right}},  // left in application mode
+      // In the normal cursor-key mode the program sets, SS3 A-D are Ctrl+cursor keys.
+      {xterm, SS3 "A" SS3 "B" SS3 "D" SS3 "C", {ext(141), ext(145), ctrl_left, ctrl_right}},
       {xterm, CSI "H", {home}},
       {xterm, CSI "F", {end}},
       {xterm, SS3 "H" SS3 "F", {home, end}},
@@ -211,6 +217,18 @@ std::vector<Row> key_rows() {
       {putty, CSI "11~" CSI "12~" CSI "13~" CSI "14~", {f(1), f(2), f(3), f(4)}},
       {putty, CSI "15~" CSI "17~" CSI "18~" CSI "19~" CSI "20~" CSI "21~", {f(5), f(6), f(7), f(8), f(9), f(10)}},
       {putty, "\x7f\t\r", {backspace, tab, enter}},
+      {putty_as_xterm, SS3 "D" SS3 "C", {ctrl_left, ctrl_right}},
+      {putty_as_xterm, CSI "A" CSI "D" CSI "1~" CSI "4~", {up, left, home, end}},
+
+      // st outside keypad mode: Del, Ins, Ctrl+End as editing sequences; its
+      // other keys as xterm's. Elsewhere those bytes stay what they were.
+      {st, CSI "P" CSI "4h" CSI "J", {del, ins, ctrl_end}},
+      {st, CSI "A" CSI "B" CSI "D" CSI "C", {up, down, left, right}},
+      {st, CSI "H" CSI "4~" CSI "5~" CSI "6~" CSI "2~" CSI "3~", {home, end, pgup, pgdn, ins, del}},
+      {st, SS3 "P" CSI "1;5P" CSI "1;5D" CSI "1;5F", {f(1), ext(94), ctrl_left, ctrl_end}},
+      {st, CSI "4~" CSI "4;5~" CSI "4h", {end, ext(117), ins}},
+      {xterm, CSI "P" CSI "4h" CSI "J" "x", {f(1), ch('x')}},
+      {syncterm, CSI "P" CSI "4h" CSI "J" "x", {f(1), ch('x')}},
 
       // SyncTERM: its own editing keys, 0x7F for Del, CP437 passed through.
       {syncterm, CSI "A" CSI "B" CSI "D" CSI "C", {up, down, left, right}},
@@ -225,6 +243,7 @@ std::vector<Row> key_rows() {
       {syncterm, CSI "15~" CSI "17~" CSI "18~" CSI "19~" CSI "20~" CSI "21~", {f(5), f(6), f(7), f(8), f(9), f(10)}},
       {syncterm, CSI "11;2~" CSI "21;3~" CSI "11;5~" CSI "Z", {f(1), f(10), ext(94), ext(15)}},
       {syncterm, "\x81\xdb\xfe\t\r", {ch(0x81), ch(0xDB), ch(0xFE), tab, enter}},
+      {syncterm_capitals, "\x7f\x81\xdb" CSI "K", {del, ch(0x81), ch(0xDB), end}},
   };
 
   // Every family: the Ctrl letters (Ctrl+J is LF, an Enter) and the printable keys.
@@ -467,7 +486,7 @@ TEST(KeyDecoder, OptionsFollowTermAndLocale) {
   struct Case {
     const char* term;
     bool utf8_locale;
-    bool utf8, bbs, putty_ctrl_cursor;
+    bool utf8, bbs, st;
   };
   const Case cases[] = {
       {"xterm-256color", true, true, false, false},
@@ -478,9 +497,14 @@ TEST(KeyDecoder, OptionsFollowTermAndLocale) {
       {"pc3", true, false, true, false},
       {"ansi", true, false, true, false},
       {"pcansi", false, false, true, false},
-      {"putty", true, true, false, true},
-      {"putty-256color", false, false, false, true},
-      {"puttyish", true, true, false, false},  // not a name of the putty family
+      {"SYNCTERM", true, false, true, false},
+      {"ANSI", true, false, true, false},
+      {"putty", true, true, false, false},
+      {"st", true, true, false, true},
+      {"st-256color", false, false, false, true},
+      {"ST-256COLOR", true, true, false, true},
+      {"stterm", true, true, false, false},  // not a name of the st family
+      {"screen.st-256color", true, true, false, false},
       {"", true, true, false, false},
   };
   for (const Case& c : cases) {
@@ -488,7 +512,7 @@ TEST(KeyDecoder, OptionsFollowTermAndLocale) {
     const KeyDecoder::Options o = KeyDecoder::options_for(c.term, c.utf8_locale);
     EXPECT_EQ(o.utf8, c.utf8);
     EXPECT_EQ(o.bbs, c.bbs);
-    EXPECT_EQ(o.putty_ctrl_cursor, c.putty_ctrl_cursor);
+    EXPECT_EQ(o.st, c.st);
   }
 }
 
