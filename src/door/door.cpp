@@ -84,8 +84,8 @@ bool sweep(const Places& p, const DoorLog& log, const std::vector<std::string>& 
         log.write((unfinished ? "unfinished application delivered as " : "application delivered as ") + *got);
         continue;
       } else {
-        log.write("could not deliver " + n + " to the inbox " + p.inbox + ": " + std::strerror(errno) + "; it stays in " +
-                  path);
+        log.write("could not deliver " + n + " to the inbox " + p.inbox + ": " + std::strerror(errno) +
+                  "; it stays in " + path);
         kept = true;
         continue;
       }

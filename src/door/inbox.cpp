@@ -49,8 +49,11 @@ std::optional<std::string> deliver_across(const std::string& from, const std::st
     }
     for (ssize_t done = 0; ok && done < n;) {
       const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w > 0) done += w;
-      else ok = w < 0 && errno == EINTR;
+      if (w > 0) {
+        done += w;
+      } else {
+        ok = w < 0 && errno == EINTR;
+      }
     }
   }
   const int saved = errno;
