@@ -26,7 +26,7 @@ constexpr std::string_view kUsage =
     "The KRv application generator: whoever wants to join the KRV group picks a\n"
     "role from a menu and fills an application in over ANSI pictures.\n"
     "\n"
-    "Without options it runs in the current terminal (80 x 25 or larger), in the\n"
+    "Without options it runs in the current terminal (80 x 24 or larger), in the\n"
     "application directory that holds its display programs (./run lays one out in\n"
     "app/; beside an installed krvapp, krvapp-local lays one out in a working\n"
     "folder). As a door, BBS software starts it in the door directory with the\n"

@@ -128,10 +128,10 @@ Terminal::Terminal(TerminalOptions o) : assume_full_size_(o.assume_full_size) {
     throw TerminalError("krvapp: /dev/tty is not a terminal");
   }
   update_size();
-  if (rows_ < kRows || cols_ < kCols) {
+  if (rows_ < kMinRows || cols_ < kCols) {
     ::close(fd_);
     throw TerminalError("krvapp: the terminal is " + std::to_string(cols_) + "x" + std::to_string(rows_) +
-                        "; it needs at least " + std::to_string(kCols) + " columns and " + std::to_string(kRows) +
+                        "; it needs at least " + std::to_string(kCols) + " columns and " + std::to_string(kMinRows) +
                         " rows");
   }
   out_.emplace(fd_, o.output);

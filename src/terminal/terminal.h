@@ -10,11 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "screen/text_screen.h"
 #include "terminal/output.h"
 
 namespace krv {
 
-// No controlling terminal, or one too small to show the 80 x 25 screen.
+// The fewest rows a terminal may have: 80 x 24 is PuTTY's and xterm's default
+// and what tmux leaves beside its status line. A row short, it shows the 24
+// rows that hold the cursor (TerminalView).
+inline constexpr int kMinRows = kRows - 1;
+
+// No controlling terminal, or one smaller than 80 x 24.
 class TerminalError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };

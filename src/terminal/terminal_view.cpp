@@ -167,9 +167,15 @@ void TerminalView::invalidate(int term_rows, int term_cols) {
   visible_ = shape_ = kUnknown;
 }
 
+int TerminalView::window_top(const TextScreen& screen) const {
+  if (o_.term_rows >= kRows) return 0;
+  return std::clamp(screen.row() - o_.term_rows, 0, kRows - o_.term_rows);
+}
+
 bool TerminalView::paintable(int row, int col) const {
-  if (row > o_.term_rows || col > o_.term_cols) return false;
-  return !(o_.last_cell_scrolls && row == o_.term_rows && col == o_.term_cols);
+  const int term_row = row - top_;
+  if (term_row < 1 || term_row > o_.term_rows || col > o_.term_cols) return false;
+  return !(o_.last_cell_scrolls && term_row == o_.term_rows && col == o_.term_cols);
 }
 
 bool TerminalView::shown_as(int row, int col, const Cell& c) const {
@@ -178,7 +184,7 @@ bool TerminalView::shown_as(int row, int col, const Cell& c) const {
 }
 
 std::string TerminalView::move_to(int row, int col) const {
-  const std::string absolute = cup(row, col);
+  const std::string absolute = cup(row - top_, col);
   if (s_.row == kUnknown) return absolute;
   std::string vertical;
   if (row > s_.row) vertical = csi_n(row - s_.row, 'B');
@@ -249,7 +255,8 @@ void TerminalView::clear_in(std::string& out, std::uint8_t attr) {
   set_attr(out, attr);
   // ANSI.SYS homes the cursor on a clear, others leave it: home it first.
   out += "\x1b[H\x1b[2J";
-  s_.row = s_.col = 1;
+  s_.row = 1 + top_;
+  s_.col = 1;
   s_.cells.fill(Cell{' ', attr});
   s_.known.set();
 }
@@ -328,6 +335,8 @@ void TerminalView::paint_cells(std::string& out, const TextScreen& screen) {
 }
 
 std::string TerminalView::render_cursor(const TextScreen& screen) {
+  // A cursor that leaves the rows the terminal shows takes the cells along.
+  if (window_top(screen) != top_) return render(screen);
   std::string out;
   show_cursor(out, screen);
   return out;
@@ -351,6 +360,12 @@ void TerminalView::paint_if_shorter_cleared(std::string& out, const TextScreen& 
 
 std::string TerminalView::render(const TextScreen& screen) {
   std::string out;
+  // A terminal a row short shows the rows that hold the cursor, all painted
+  // again when they shift.
+  if (const int top = window_top(screen); top != top_) {
+    top_ = top;
+    repaint_ = true;
+  }
   if (repaint_) {
     repaint_ = false;
     // SGR 0 first so the clear uses the terminal's own colours; no cell is
@@ -359,7 +374,8 @@ std::string TerminalView::render(const TextScreen& screen) {
     s_.attr = kUnknown;
     const Shown before = s_;
     out = "\x1b[0m\x1b[H\x1b[2J";
-    s_.row = s_.col = 1;
+    s_.row = 1 + top_;
+    s_.col = 1;
     s_.known.reset();
     paint_cells(out, screen);
     if (const auto clear = clear_colour(screen)) paint_if_shorter_cleared(out, screen, before, *clear);
@@ -380,9 +396,9 @@ std::string TerminalView::render(const TextScreen& screen) {
 std::string TerminalView::restore(const TextScreen& screen) const {
   std::string out(kResetAttributes);
   if (screen.col() == kPendingWrap) {
-    out += cup(screen.row(), kCols) + "\r\n";
+    out += cup(screen.row() - top_, kCols) + "\r\n";
   } else {
-    out += cup(screen.row(), screen.col());
+    out += cup(screen.row() - top_, screen.col());
   }
   out += kCursorBack;
   return out;

@@ -31,7 +31,10 @@ struct ViewOptions {
   bool truecolor = false;         // COLORTERM=truecolor/24bit: the exact VGA palette as 24-bit colour
   bool bbs = false;               // a CP437 BBS terminal: bright foreground as SGR 1 (elsewhere 90-97)
   bool last_cell_scrolls = true;  // the terminal scrolls when its bottom-right cell is written: never write it
-  int term_rows = kRows, term_cols = kCols;  // the real terminal's size; the screen shows in its top-left 80x25
+  // The real terminal's size; the screen shows in its top-left 80x25. A
+  // terminal with fewer rows shows as many of them as it has, those that hold
+  // the cursor (80x24: rows 1-24, or 2-25 while the cursor is on row 25).
+  int term_rows = kRows, term_cols = kCols;
   Erase erase = Erase::none;
 };
 
@@ -97,6 +100,9 @@ class TerminalView {
   void write_cell(std::string& out, int row, int col, const Cell& c);
   void set_attr(std::string& out, std::uint8_t attr);
   void show_cursor(std::string& out, const TextScreen& screen);
+  // The screen row shown on the terminal's first row, less 1: 0 unless the
+  // terminal has fewer rows than the screen.
+  int window_top(const TextScreen& screen) const;
   bool paintable(int row, int col) const;
   bool shown_as(int row, int col, const Cell& c) const;
   bool erasable(const Cell& c) const;
@@ -110,6 +116,7 @@ class TerminalView {
   std::array<std::string, 256> glyph_;  // the bytes that show each CP437 code
   Shown s_;
   bool repaint_ = true;
+  int top_ = 0;  // window_top() as of the last render
   int visible_ = kUnknown;  // cursor visible: 0, 1 or unknown
   int shape_ = kUnknown;    // the last DECSCUSR sent
 };

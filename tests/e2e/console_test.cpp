@@ -11,6 +11,10 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app_steps.h"
 
@@ -215,8 +219,95 @@ void expect_one_line(const std::string& out, std::string_view line_end) {
   EXPECT_TRUE(out.ends_with(line_end)) << ::testing::PrintToString(out);
 }
 
+// ---- a terminal a row short (80 x 24, PuTTY's and xterm's default)
+
+// Shows the screen rows first..first+23 of `want` on its 24 rows.
+void expect_window(PtySession& s, const TextScreen& want, int first) {
+  TextScreen shifted;
+  for (int r = first; r < first + kRows - 1; ++r)
+    for (int c = 1; c <= kCols; ++c) shifted.put(r - first + 1, c, want.at(r, c));
+  expect_screen(s, shifted, 1, kRows - 1);
+}
+
+TEST(ConsoleShort, ShowsRows1To24ThroughAWholeRun) {
+  AppRun run({}, {}, [](SessionOptions& o) { o.rows = kRows - 1; });
+  run.wait_intro();
+  TextScreen intro = picture("KRV1");
+  paint(intro, 16, 25, kEnterPrompt, 7);
+  expect_window(run.session, intro, 1);
+  run.session.send(xterm::enter);
+  run.wait_menu();
+  TextScreen menu = picture("MENUSCR");
+  expect_window(run.session, menu, 1);
+  run.session.send(xterm::down);
+  paint(menu, 10, 60, "artist", kNormal);
+  paint(menu, 11, 60, "coder", kHighlight);
+  paint(menu, 12, 59, "musician", kNormal);
+  expect_window(run.session, menu, 1);
+  run.session.send(xterm::up);
+
+  std::vector<std::string> answers = {"Zed",   "Zed Q", "555-0101", "555-0102", "1977", "City", "State",
+                                      "North", "Land",  "ZQ",       "AAA",      "BBB",  "5",    "9"};
+  for (int i = 1; i <= 7; ++i) answers.push_back("other " + std::to_string(i));
+  run.wait_menu();
+  ASSERT_NO_FATAL_FAILURE(fill_form(run, FormAnswers{&kArtistLayout, answers, {}, "1", ""}));
+  EXPECT_TRUE(run.dir.exists("ZQ-ART.APP"));
+
+  run.session.send(std::string(xterm::up) + std::string(xterm::enter));
+  run.expect_at(23, 23, kEnterPrompt);
+  TextScreen end = picture("KRVEND");
+  paint(end, 23, 23, kEnterPrompt, 7);
+  expect_window(run.session, end, 1);
+  run.session.send(xterm::enter);
+  EXPECT_EQ(run.wait_end(), 0);
+  EXPECT_TRUE(run.session.screen().contains("LOGiN: KRVAPP   PASSWORD: (NO PASSWORD REQUiRED)"))
+      << run.session.screen().dump();
+  expect_cursor_handed_back(run.session);
+}
+
+TEST(ConsoleShort, ShowsRows2To25WhileTheCursorIsOnRow25) {
+  // Rows 1-24 numbered, "bottom" on row 25 with the cursor after it, then a
+  // key awaited; once it ends, the Console's line end scrolls rows 1-24.
+  constexpr std::string_view kPainter =
+      "#!/bin/sh\n"
+      "i=1\n"
+      "while [ $i -le 24 ]; do printf '\\033[%d;1Hrow %02d' $i $i; i=$((i+1)); done\n"
+      "printf '\\033[25;1Hbottom'\n"
+      "dd bs=1 count=1 >/dev/null 2>&1\n";
+  AppRun run(
+      [&](AppDir& d) {
+        d.write("KRV1.EXE", kPainter);
+        std::filesystem::permissions(d.file("KRV1.EXE"), std::filesystem::perms::owner_all);
+      },
+      {}, [](SessionOptions& o) { o.rows = kRows - 1; });
+  TextScreen painted;
+  char label[8];
+  for (int r = 1; r <= 24; ++r) {
+    std::snprintf(label, sizeof label, "row %02d", r);
+    paint(painted, r, 1, label, 7);
+  }
+  paint(painted, 25, 1, "bottom", 7);
+  expect_window(run.session, painted, 2);
+  EXPECT_EQ(run.session.screen().cursor().row, 24);
+  EXPECT_EQ(run.session.screen().cursor().col, 7);
+
+  run.session.send("x");
+  run.wait_intro();
+  TextScreen after;
+  for (int r = 1; r <= 23; ++r) {
+    std::snprintf(label, sizeof label, "row %02d", r + 1);
+    paint(after, r, 1, label, 7);
+  }
+  paint(after, 25, 1, "bottom", 7);
+  paint(after, 16, 25, kEnterPrompt, 7);
+  expect_window(run.session, after, 1);
+  run.session.send(xterm::enter);
+  run.wait_menu();
+  expect_window(run.session, picture("MENUSCR"), 1);
+}
+
 class ConsoleTooSmall : public ::testing::TestWithParam<std::pair<int, int>> {};
-INSTANTIATE_TEST_SUITE_P(Sizes, ConsoleTooSmall, ::testing::Values(std::pair{24, 80}, std::pair{25, 79}),
+INSTANTIATE_TEST_SUITE_P(Sizes, ConsoleTooSmall, ::testing::Values(std::pair{23, 80}, std::pair{24, 79}),
                          [](const auto& info) {
                            return std::to_string(info.param.second) + "x" + std::to_string(info.param.first);
                          });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <random>
 #include <string>
@@ -290,14 +292,17 @@ bool corner_skipped(const ViewOptions& o, int row, int col) {
 }
 
 // What TextScreen holds is what the terminal shows: every cell, the colours,
-// the cursor; nothing outside the top-left 80x25, no scroll, no fault.
+// the cursor; nothing outside the top-left 80x25, no scroll, no fault. A
+// terminal of fewer rows shows those that hold the cursor (rows 1-24 of an
+// 80x24 one, or 2-25 while the cursor is on row 25).
 void expect_mirrors(const ModelTerminal& t, const TextScreen& s, const ViewOptions& o, const std::string& where) {
   ASSERT_TRUE(t.faults.empty()) << where << ": " << t.faults.front();
   ASSERT_EQ(t.scrolls, 0) << where;
+  const int top = o.term_rows < kRows ? std::clamp(s.row() - o.term_rows, 0, kRows - o.term_rows) : 0;
   for (int r = 1; r <= o.term_rows; ++r) {
     for (int c = 1; c <= o.term_cols; ++c) {
       const auto& shown = t.at(r, c);
-      if (r > kRows || c > kCols) {
+      if (r + top > kRows || c > kCols) {
         ASSERT_EQ(shown.attr, ModelTerminal::kDefault) << where << " outside at " << r << "," << c;
         ASSERT_EQ(shown.glyph, U' ') << where << " outside at " << r << "," << c;
         continue;
@@ -306,7 +311,7 @@ void expect_mirrors(const ModelTerminal& t, const TextScreen& s, const ViewOptio
         ASSERT_EQ(shown.writes, 0) << where << ": the bottom-right cell was written";
         continue;
       }
-      const Cell& want = s.at(r, c);
+      const Cell& want = s.at(r + top, c);
       ASSERT_EQ(shown.attr, want.attr) << where << " attribute at " << r << "," << c;
       if (o.encoding == Encoding::utf8) {
         ASSERT_EQ(shown.glyph, cp437_to_unicode(want.ch)) << where << " glyph at " << r << "," << c;
@@ -322,7 +327,7 @@ void expect_mirrors(const ModelTerminal& t, const TextScreen& s, const ViewOptio
   } else {
     ASSERT_TRUE(t.visible()) << where;
     ASSERT_FALSE(t.lost()) << where;
-    ASSERT_EQ(t.row(), s.row()) << where;
+    ASSERT_EQ(t.row(), s.row() - top) << where;
     ASSERT_EQ(t.col(), std::min(s.col(), kCols)) << where;
     ASSERT_EQ(t.shape(), s.cursor_shape() == CursorShape::underline ? 3 : 1) << where;
   }
@@ -361,6 +366,10 @@ const ViewSetup kSetups[] = {
     {"truecolor_erase", options(Encoding::utf8, true, false, true, kRows, kCols, Erase::full)},
     {"bigger_erase", options(Encoding::utf8, false, false, false, 40, 132, Erase::full), 25, 100},
     {"bbs_erase_taller", options(Encoding::cp437, false, true, true, 30, kCols, Erase::ansi_sys), kRows, kCols},
+    // A row short (PuTTY's and xterm's default): 24 of the 25 rows.
+    {"short", options(Encoding::utf8, false, false, true, kRows - 1, kCols)},
+    {"short_bbs", options(Encoding::cp437, false, true, true, kRows - 1, kCols, Erase::ansi_sys)},
+    {"short_erase", options(Encoding::utf8, true, false, false, kRows - 1, kCols, Erase::full), kRows, kCols},
 };
 
 void PrintTo(const ViewSetup& s, std::ostream* os) { *os << s.name; }
@@ -649,6 +658,10 @@ TEST(TerminalView, RestoreHandsTheTerminalBack) {
       {25, 25, kPendingWrap, 25, 1, 1},  // ... which on the last row means a scroll
       {40, 25, kPendingWrap, 26, 1, 0},
       {25, 25, 1, 25, 1, 0},
+      // A row short: the terminal shows rows 1-24, or 2-25 with the cursor on 25.
+      {24, 10, 5, 10, 5, 0},
+      {24, 25, 5, 24, 5, 0},
+      {24, 25, kPendingWrap, 24, 1, 1},
   };
   for (const Case& c : cases) {
     const ViewOptions o = options(Encoding::utf8, false, false, true, c.term_rows, kCols);
