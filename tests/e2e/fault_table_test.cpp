@@ -134,29 +134,12 @@ void type_handle(AppRun& run, std::string_view keys) {
   ASSERT_NO_FATAL_FAILURE(wait_field(run, kRealName));
 }
 
-// From the menu: the artist form, the handle "Zed", then a break at the real name.
-void handle_then_break(AppRun& run) {
-  run.choose(0);
-  ASSERT_NO_FATAL_FAILURE(type_handle(run, "Zed\r"));
-  break_off(run.session);
-}
-
 // From the menu: quit to dos, through the end screen.
 void quit(PtySession& s) {
   choose(s, 4);
   ASSERT_NO_FATAL_FAILURE(expect_at(s, 23, 23, kEnterPrompt));
   s.send(xterm::enter);
   ASSERT_TRUE(s.wait_for_text("LOGiN: KRVAPP")) << s.screen().dump();
-}
-
-// A caller who stops reading while the program has much to show: each
-// resize repaints the whole screen, far more than the terminal's buffers hold.
-void stop_reading_and_repaint(PtySession& s) {
-  s.hold_output(true);
-  for (int i = 0; i < 100; ++i) {
-    s.resize(i % 2 ? 25 : 26, i % 2 ? 80 : 81);
-    std::this_thread::sleep_for(3ms);
-  }
 }
 
 // ------------------------------------------------------------ the table's machinery
@@ -290,13 +273,58 @@ TEST_P(FaultTable, KeepsEveryAcceptedLineAndHandsEverythingBack) {
 
 // ------------------------------------------------------------ the rows
 
-// A fixture program in the application directory: a shell script, which the
-// interpreter starts like any native program.
-std::function<void(Fault&, AppDir&)> install(std::string name, std::string script) {
-  return [name = std::move(name), script = std::move(script)](Fault&, AppDir& dir) {
-    dir.write(name, script);
-    fs::permissions(dir.file(name), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+// Drives more than one row takes.
+
+// The artist form from the start, the handle "Zed" answered, then `end` at
+// the real name's field.
+std::function<void(AppRun&, Fault&)> handle_then(std::function<void(PtySession&)> end) {
+  return [end](AppRun& run, Fault&) {
+    ASSERT_NO_FATAL_FAILURE(run.to_menu());
+    run.choose(0);
+    ASSERT_NO_FATAL_FAILURE(type_handle(run, "Zed\r"));
+    end(run.session);
   };
+}
+
+// The artist form from the start, then `then` once its display program has
+// painted (it prints "painting") and while it may still run.
+std::function<void(AppRun&, Fault&)> while_painting(std::function<void(AppRun&)> then) {
+  return [then](AppRun& run, Fault&) {
+    ASSERT_NO_FATAL_FAILURE(run.to_menu());
+    run.choose(0);
+    ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
+    then(run);
+  };
+}
+
+// The artist form from the start, `n` answers typed, and the run stops with
+// `report` at the last one.
+std::function<void(AppRun&, Fault&)> stops_at_answer(std::size_t n, std::string report) {
+  return [n, report](AppRun& run, Fault&) {
+    ASSERT_NO_FATAL_FAILURE(run.to_menu());
+    ASSERT_NO_FATAL_FAILURE(type_answers(run.session, n));
+    ASSERT_NO_FATAL_FAILURE(stopped_with(run.session, report));
+  };
+}
+
+// A caller who stops reading while the program has much to show (each resize
+// repaints the whole screen, far more than the terminal's buffers hold),
+// then the signal `sig`.
+std::function<void(AppRun&, Fault&)> stop_reading_then(int sig) {
+  return [sig](AppRun& run, Fault&) {
+    ASSERT_NO_FATAL_FAILURE(run.to_menu());
+    run.session.hold_output(true);
+    for (int i = 0; i < 100; ++i) {
+      run.session.resize(i % 2 ? 25 : 26, i % 2 ? 80 : 81);
+      std::this_thread::sleep_for(3ms);
+    }
+    run.session.signal(sig);
+  };
+}
+
+// A row's display program, a shell script.
+std::function<void(Fault&, AppDir&)> install(std::string name, std::string script) {
+  return [name = std::move(name), script = std::move(script)](Fault&, AppDir& dir) { dir.install(name, script); };
 }
 
 // A display program that paints, then takes a while.
@@ -330,22 +358,8 @@ const FaultRow kRows[] = {
 
     // Fault 2. A caller who stops reading: the terminal's buffers fill, and a
     // termination request or a hang-up still ends the run.
-    {.name = "fault2_caller_stops_reading_then_sigterm",
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           stop_reading_and_repaint(run.session);
-           run.session.signal(SIGTERM);
-         },
-     .left = Left::modes_only},
-    {.name = "fault2_caller_stops_reading_then_sighup",
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           stop_reading_and_repaint(run.session);
-           run.session.signal(SIGHUP);
-         },
-     .left = Left::modes_only},
+    {.name = "fault2_caller_stops_reading_then_sigterm", .drive = stop_reading_then(SIGTERM), .left = Left::modes_only},
+    {.name = "fault2_caller_stops_reading_then_sighup", .drive = stop_reading_then(SIGHUP), .left = Left::modes_only},
 
     // Fault 3. A cursor key whose ESC was read with the Enter before the
     // command and whose "[A" waited in the kernel while it ran: the key, not
@@ -392,17 +406,13 @@ const FaultRow kRows[] = {
     // read in pieces after it.
     {.name = "fault3_burst_of_10000_cursor_keys",
      .prepare = install("FORMA1.EXE", kSlowPainter),
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           run.choose(0);
-           ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
-           std::string keys = "Zed";
-           for (int i = 0; i < 5000; ++i) keys += std::string(xterm::left) + std::string(xterm::right);
-           run.session.send(keys + "\r");
-           ASSERT_NO_FATAL_FAILURE(wait_field(run, kRealName));
-           break_off(run.session);
-         },
+     .drive = while_painting([](AppRun& run) {
+       std::string keys = "Zed";
+       for (int i = 0; i < 5000; ++i) keys += std::string(xterm::left) + std::string(xterm::right);
+       run.session.send(keys + "\r");
+       ASSERT_NO_FATAL_FAILURE(wait_field(run, kRealName));
+       break_off(run.session);
+     }),
      .files = {{"ARTIST.APP", artist_file(1)}}},
 
     // Fault 4. Only a regular file is an application file: a pipe under its
@@ -463,44 +473,23 @@ const FaultRow kRows[] = {
     // keeps the header, and not a byte of the line that did not fit.
     {.name = "fault6_disk_full_mid_line",
      .disk_room = artist_file(1).size() + 5,
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           ASSERT_NO_FATAL_FAILURE(type_answers(run.session, 2));
-           ASSERT_NO_FATAL_FAILURE(stopped_with(run.session, "Disk full in line 30 of module KRV1"));
-         },
+     .drive = stops_at_answer(2, "Disk full in line 30 of module KRV1"),
      .files = {{"ARTIST.APP", artist_file(1)}}},
 
     // Fault 7. A display program that ignores every polite signal, and its
     // child: ended with the command, or with the run.
     {.name = "fault7_display_program_ignoring_signals_with_a_child",
      .prepare = install("FORMA1.EXE", kDeafPainter + "exit 0\n"),
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           handle_then_break(run);
-         },
+     .drive = handle_then(break_off),
      .files = {{"ARTIST.APP", artist_file(1)}}},
     {.name = "fault7_display_program_ignoring_signals_at_sigterm",
      .prepare = install("FORMA1.EXE", kDeafPainter + "while :; do sleep 1; done\n"),
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           run.choose(0);
-           ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
-           run.session.signal(SIGTERM);
-         },
+     .drive = while_painting([](AppRun& run) { run.session.signal(SIGTERM); }),
      .left = Left::modes_only},
 
     // Fault 8. A hang-up signal with the terminal still there: it is handed back.
     {.name = "fault8_sighup_with_the_terminal_attached",
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           run.choose(0);
-           ASSERT_NO_FATAL_FAILURE(type_handle(run, "Zed\r"));
-           run.session.signal(SIGHUP);
-         },
+     .drive = handle_then([](PtySession& s) { s.signal(SIGHUP); }),
      .files = {{"ARTIST.APP", artist_file(1)}}},
 
     // The file name's encoding: initials with CP437 letters give a name in
@@ -525,12 +514,7 @@ const FaultRow kRows[] = {
     // The disk fills exactly at a line's end.
     {.name = "disk_full_at_a_line_end",
      .disk_room = artist_file(2).size(),
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           ASSERT_NO_FATAL_FAILURE(type_answers(run.session, 3));
-           ASSERT_NO_FATAL_FAILURE(stopped_with(run.session, "Disk full in line 30 of module KRV1"));
-         },
+     .drive = stops_at_answer(3, "Disk full in line 30 of module KRV1"),
      .files = {{"ARTIST.APP", artist_file(2)}}},
 
     // A directory that takes no new file: a write-protected disk (a read-only
@@ -562,46 +546,30 @@ const FaultRow kRows[] = {
     // Display programs that fail: the form goes on.
     {.name = "display_program_missing",
      .prepare = [](Fault&, AppDir& d) { d.remove("FORMA1.EXE"); },
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           handle_then_break(run);
-         },
+     .drive = handle_then(break_off),
      .files = {{"ARTIST.APP", artist_file(1)}}},
     {.name = "display_program_crashing",
      .prepare = install("FORMA1.EXE", "#!/bin/sh\nprintf painting\nkill -SEGV $$\n"),
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           handle_then_break(run);
-         },
+     .drive = handle_then(break_off),
      .files = {{"ARTIST.APP", artist_file(1)}}},
     {.name = "display_program_never_ending_broken_off",
      .prepare = install("FORMA1.EXE", "#!/bin/sh\nprintf painting\nwhile :; do sleep 1; done\n"),
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           run.choose(0);
-           ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
-           run.session.send(xterm::ctrl_break);
-           ASSERT_NO_FATAL_FAILURE(type_handle(run, "Zed\r"));
-           break_off(run.session);
-         },
+     .drive = while_painting([](AppRun& run) {
+       run.session.send(xterm::ctrl_break);
+       ASSERT_NO_FATAL_FAILURE(type_handle(run, "Zed\r"));
+       break_off(run.session);
+     }),
      .files = {{"ARTIST.APP", artist_file(1)}}},
     {.name = "display_program_killed",
      .prepare = install("FORMA1.EXE", "#!/bin/sh\necho $$ >FORMA1.PID\nprintf painting\nsleep 30\n"),
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           run.choose(0);
-           ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
-           std::ifstream pid_file(run.dir.file("FORMA1.PID"));
-           pid_t pid = 0;
-           ASSERT_TRUE(pid_file >> pid);
-           ::kill(pid, SIGKILL);
-           ASSERT_NO_FATAL_FAILURE(type_handle(run, "Zed\r"));
-           break_off(run.session);
-         },
+     .drive = while_painting([](AppRun& run) {
+       std::ifstream pid_file(run.dir.file("FORMA1.PID"));
+       pid_t pid = 0;
+       ASSERT_TRUE(pid_file >> pid);
+       ::kill(pid, SIGKILL);
+       ASSERT_NO_FATAL_FAILURE(type_handle(run, "Zed\r"));
+       break_off(run.session);
+     }),
      .files = {{"ARTIST.APP", artist_file(1)}}},
 
     // An interpreter that cannot start: the run stops at its first command.
@@ -612,13 +580,7 @@ const FaultRow kRows[] = {
     // The caller's connection goes in the middle of a form: every line
     // printed stays.
     {.name = "pty_closed_mid_form",
-     .drive =
-         [](AppRun& run, Fault&) {
-           ASSERT_NO_FATAL_FAILURE(run.to_menu());
-           run.choose(0);
-           ASSERT_NO_FATAL_FAILURE(type_handle(run, "Zed\r"));
-           run.session.hang_up();
-         },
+     .drive = handle_then([](PtySession& s) { s.hang_up(); }),
      .files = {{"ARTIST.APP", artist_file(1)}},
      .left = Left::closed},
 };

@@ -593,6 +593,11 @@ void AppDir::write(const std::string& name, std::string_view bytes) const {
   if (!out) throw std::runtime_error("cannot write " + name + " in " + path_);
 }
 
+void AppDir::install(const std::string& name, std::string_view script) const {
+  write(name, script);
+  fs::permissions(file(name), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
 bool AppDir::exists(const std::string& name) const {
   std::error_code ec;
   return fs::symlink_status(file(name), ec).type() != fs::file_type::not_found && !ec;

@@ -167,6 +167,9 @@ class AppDir {
   std::string file(const std::string& name) const;  // full path of `name` in it
   std::string read(const std::string& name) const;  // the file's bytes; throws if missing
   void write(const std::string& name, std::string_view bytes) const;
+  // A fixture program: `script` (a shell script, say) written as `name` and
+  // made executable, which the interpreter starts like any native program.
+  void install(const std::string& name, std::string_view script) const;
   bool exists(const std::string& name) const;
   void remove(const std::string& name) const;
   std::vector<std::string> files() const;  // names, sorted

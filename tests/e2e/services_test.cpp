@@ -25,13 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fixture program in the application directory: a shell script, which the
-// interpreter starts like any native program.
-void install(const AppDir& dir, const std::string& name, std::string_view script) {
-  dir.write(name, script);
-  fs::permissions(dir.file(name), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-}
-
 // ------------------------------------------------------------ what a command paints
 
 // Wraps at column 80 twice, clears in colour, erases parts of lines and of the
@@ -77,17 +70,22 @@ TextScreen painted_test_picture() {
   return s;
 }
 
-TEST(Commands, WhatACommandPaintsShowsCellForCell) {
-  AppRun run([](AppDir& d) {
-    d.write("PICTURE.ANS", test_picture());
-    install(d, "KRV1.EXE", "#!/bin/sh\ncat PICTURE.ANS\n");
-  });
-  run.wait_intro();
+// The test picture as the intro shows it, its Enter prompt painted over it.
+TextScreen painted_test_picture_and_prompt() {
   TextScreen want = painted_test_picture();
   for (std::size_t i = 0; i < kEnterPrompt.size(); ++i) {
     want.put(16, 25 + static_cast<int>(i), Cell{static_cast<std::uint8_t>(kEnterPrompt[i]), make_attr(7, 0)});
   }
-  EXPECT_EQ(differences(run.session.screen(), want), "");
+  return want;
+}
+
+TEST(Commands, WhatACommandPaintsShowsCellForCell) {
+  AppRun run([](AppDir& d) {
+    d.write("PICTURE.ANS", test_picture());
+    d.install("KRV1.EXE", "#!/bin/sh\ncat PICTURE.ANS\n");
+  });
+  run.wait_intro();
+  EXPECT_EQ(differences(run.session.screen(), painted_test_picture_and_prompt()), "");
 }
 
 TEST(Commands, NothingAfterACtrlZIsPaintedTillTheCommandEnds) {
@@ -96,14 +94,10 @@ TEST(Commands, NothingAfterACtrlZIsPaintedTillTheCommandEnds) {
   const std::string sauce = "\x1aSAUCE00KRV - a record no one should see" + std::string(90, ' ') + "\r\n\x1b[2J";
   AppRun run([&](AppDir& d) {
     d.write("PICTURE.ANS", test_picture() + sauce);
-    install(d, "KRV1.EXE", "#!/bin/sh\ncat PICTURE.ANS\nsleep 0.1\nprintf 'later\\033[2J'\n");
+    d.install("KRV1.EXE", "#!/bin/sh\ncat PICTURE.ANS\nsleep 0.1\nprintf 'later\\033[2J'\n");
   });
   run.wait_intro();
-  TextScreen want = painted_test_picture();
-  for (std::size_t i = 0; i < kEnterPrompt.size(); ++i) {
-    want.put(16, 25 + static_cast<int>(i), Cell{static_cast<std::uint8_t>(kEnterPrompt[i]), make_attr(7, 0)});
-  }
-  EXPECT_EQ(differences(run.session.screen(), want), "");
+  EXPECT_EQ(differences(run.session.screen(), painted_test_picture_and_prompt()), "");
   run.session.send(xterm::enter);
   run.wait_menu();
   EXPECT_EQ(differences(run.session.screen(), picture("MENUSCR")), "");
@@ -123,7 +117,7 @@ constexpr std::string_view kRowPainter =
     "printf '\\033[25;1Hbottom'\n";
 
 TEST(Commands, ACursorLeftOnRow25ScrollsTheTextRowsOnceBeforeTheNextOutput) {
-  AppRun run([](AppDir& d) { install(d, "KRV1.EXE", kRowPainter); });
+  AppRun run([](AppDir& d) { d.install("KRV1.EXE", kRowPainter); });
   run.wait_intro();
   TextScreen want;
   auto text = [&](int row, int col, std::string_view t) {
@@ -172,7 +166,7 @@ class InterpreterChoice : public ::testing::TestWithParam<InterpreterCase> {
 
 TEST_P(InterpreterChoice, IsTheOneComspecNames) {
   const InterpreterCase& c = GetParam();
-  install(elsewhere, "LOGCMD", kLoggingInterpreter);
+  elsewhere.install("LOGCMD", kLoggingInterpreter);
   std::map<std::string, std::optional<std::string>> env = {{"COMSPEC", std::nullopt}};
   if (c.variable) env[c.variable] = logger;
   AppRun run({}, env);
@@ -374,7 +368,7 @@ TEST(Ending, AStopWithStandardOutputInAFileWritesTheReportThereAndEndsAtOnce) {
 // ------------------------------------------------------------ while a command runs
 
 TEST(Commands, AKeyTypedWhileACommandRunsIsReadAfterIt) {
-  AppRun run([](AppDir& d) { install(d, "KRV1.EXE", "#!/bin/sh\nprintf painting\nsleep 0.5\n"); });
+  AppRun run([](AppDir& d) { d.install("KRV1.EXE", "#!/bin/sh\nprintf painting\nsleep 0.5\n"); });
   ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
   run.session.send(xterm::enter);
   run.wait_menu();
@@ -399,7 +393,7 @@ TEST(Commands, AKeyTypedWhileACommandRunsIsTheCommandsToReadAndTheRestComeBack) 
     SCOPED_TRACE(c.report);
     const std::string reader = "#!/bin/sh\nexec " + std::string(E2E_KEY_READER_PATH) + " " + std::to_string(c.reads) +
                                " " + std::to_string(c.typed.size()) + "\n";
-    AppRun run([&](AppDir& d) { install(d, "FORMA1.EXE", reader); });
+    AppRun run([&](AppDir& d) { d.install("FORMA1.EXE", reader); });
     run.to_menu();
     run.session.send(xterm::enter);
     run.expect_at(1, 1, "ready");
@@ -419,7 +413,7 @@ TEST(Commands, ABreakWhileACommandRunsGoesToTheCommandAndIsNotRecorded) {
       "trap 'printf \"interrupted\"; exit 3' INT\n"
       "printf painting\n"
       "while :; do sleep 1; done\n";
-  AppRun run([&](AppDir& d) { install(d, "KRV1.EXE", kEndless); });
+  AppRun run([&](AppDir& d) { d.install("KRV1.EXE", kEndless); });
   ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
   run.session.send(xterm::ctrl_break);
   run.wait_intro();
