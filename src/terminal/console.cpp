@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "run/stop.h"
 #include "terminal/commands.h"
+#include "terminal/term_names.h"
 
 namespace krv {
 namespace {
@@ -57,6 +59,12 @@ Console::Console(ConsoleOptions o)
   // Normal cursor-key mode: the arrows come as CSI sequences, so the SS3 forms
   // can only be PuTTY's Ctrl+arrows.
   terminal_.write_all("\x1b[?1l");
+  // Ask for the cursor's shape, to give it back as found (the "default" shape
+  // is a blinking block to xterm, whatever its user set). The answer comes
+  // with the keys, whenever it comes; the first paint does not wait for it.
+  // Not where ESC P is no string: a BBS caller's ANSI terminal, or the Linux
+  // console, would show the rest.
+  if (!view_.options().bbs && !term_in_family(term_name(), "linux")) terminal_.write_all(kCursorShapeQuery);
 }
 
 Console::~Console() { hand_back(); }
@@ -142,7 +150,7 @@ bool Console::wait(int extra_fd, int timeout_ms, bool paint, bool extra_write) {
 }
 
 std::string Console::take_typed() {
-  std::string typed;
+  std::string typed = std::exchange(held_report_, std::string());
   if (signal_flags.hangup) return typed;
   char buf[4096];
   for (;;) {
@@ -155,11 +163,28 @@ std::string Console::take_typed() {
     if (n == 0 || (n < 0 && errno != EAGAIN)) terminal_gone();
     break;
   }
+  // The answer to our cursor-shape query is ours, not the command's: it goes
+  // to the key decoder, which keeps the shape; the start of one waits for the rest.
+  for (std::size_t at = typed.find("\x1bP"); at != std::string::npos; at = typed.find("\x1bP", at)) {
+    int shape = -1;
+    const auto report = KeyDecoder::status_report(std::string_view(typed).substr(at), shape);
+    if (!report) {
+      ++at;
+    } else if (*report == 0) {
+      held_report_ = typed.substr(at);
+      typed.erase(at);
+    } else {
+      keys_.feed(std::string_view(typed).substr(at, *report), now_ms());
+      typed.erase(at, *report);
+    }
+  }
   return typed;
 }
 
 void Console::give_back_typed(std::string_view bytes) {
-  if (!bytes.empty()) keys_.feed(bytes, now_ms());
+  std::string back(bytes);
+  back += std::exchange(held_report_, std::string());
+  if (!back.empty()) keys_.feed(back, now_ms());
 }
 
 void Console::wait_for_input() {
@@ -193,7 +218,7 @@ void Console::hand_back() {
   if (handed_back_) return;
   handed_back_ = true;
   flush();
-  terminal_.write_all(view_.restore(screen_), true);
+  terminal_.write_all(view_.restore(screen_, keys_.cursor_shape()), true);
   terminal_.restore_modes();
 }
 

@@ -44,6 +44,9 @@ class InputWatch {
 // Milliseconds on the steady clock, the Console's and its watch's time.
 std::int64_t monotonic_ms();
 
+// DECRQSS for DECSCUSR: asks the terminal for its cursor shape.
+inline constexpr std::string_view kCursorShapeQuery = "\x1bP$q q\x1b\\";
+
 class Console : public Machine {
  public:
   // Opens the terminal (TerminalError when there is none or it is too small).
@@ -108,6 +111,8 @@ class Console : public Machine {
   KeyDecoder keys_;
   AnsiDecoder output_;
   bool handed_back_ = false;
+  // While a command runs: the start of a cursor-shape report, till its rest comes.
+  std::string held_report_;
   InputWatch* watch_ = nullptr;
 };
 

@@ -31,6 +31,10 @@
 //   CSI 1;m R form cannot be told from a report for row 1 and is dropped.
 // - Unknown sequences, terminal replies and mouse reports are dropped whole;
 //   none of their bytes becomes a character.
+// - The terminal's answer to the cursor-shape query the Console sends at start
+//   (DECRQSS: ESC P 1 $ r N SP q ESC \) is no key: it is taken out and its
+//   shape kept for cursor_shape(). ESC P that does not go on as such an answer
+//   is Esc and P, as before.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +87,15 @@ class KeyDecoder {
   // Drops the decoded keys and anything undecided, as a break empties the keyboard buffer.
   void clear();
 
+  // The cursor shape (DECSCUSR 0-6) the terminal reported, once it has.
+  std::optional<int> cursor_shape() const { return cursor_shape_; }
+
+  // Whether `bytes` begin with a cursor-shape report: its length, with the
+  // shape in `shape` (-1 when the terminal reported nothing usable); 0 while
+  // they are only the start of one, as far as they go (ESC P at least);
+  // nullopt when they are none.
+  static std::optional<std::size_t> status_report(std::string_view bytes, int& shape);
+
  private:
   void take(unsigned char b);
   void settle(bool quiet);
@@ -93,6 +106,7 @@ class KeyDecoder {
   bool after_cr_ = false;        // the last byte was a CR: an LF or NUL right after it belongs to it
   std::int64_t last_byte_ms_ = 0;
   std::deque<KeyString> keys_;
+  std::optional<int> cursor_shape_;
 };
 
 }  // namespace krv

@@ -393,14 +393,18 @@ std::string TerminalView::render(const TextScreen& screen) {
   return out;
 }
 
-std::string TerminalView::restore(const TextScreen& screen) const {
+std::string TerminalView::restore(const TextScreen& screen, std::optional<int> start_shape) const {
   std::string out(kResetAttributes);
   if (screen.col() == kPendingWrap) {
     out += cup(screen.row() - top_, kCols) + "\r\n";
   } else {
     out += cup(screen.row() - top_, screen.col());
   }
-  out += kCursorBack;
+  if (start_shape && *start_shape >= 0 && *start_shape <= 6) {
+    out += "\x1b[" + std::to_string(*start_shape) + " q\x1b[?25h";
+  } else {
+    out += kCursorBack;
+  }
   return out;
 }
 

@@ -72,8 +72,10 @@ class TerminalView {
 
   // Bytes that hand the terminal back: attributes reset, the cursor shown with
   // its start shape, placed at the screen's cursor (after a full row, at the
-  // start of the next one) so the shell goes on below.
-  std::string restore(const TextScreen& screen) const;
+  // start of the next one) so the shell goes on below. The start shape is
+  // `start_shape` (DECSCUSR 0-6) where the terminal reported it, else the
+  // terminal's default (DECSCUSR 0).
+  std::string restore(const TextScreen& screen, std::optional<int> start_shape = std::nullopt) const;
 
   // What every hand-back sends, the fatal-signal one included: the attributes
   // reset, and the cursor with its start shape (DECSCUSR 0), shown.

@@ -219,7 +219,9 @@ void expect_cursor_handed_back(const PtySession& s) {
   EXPECT_TRUE(shown.cursor().visible) << shown.cursor();
   EXPECT_EQ(shown.cursor().shape, 1) << "the terminal's own block shape";
   const std::string& out = s.output();
-  EXPECT_TRUE(std::regex_search(out, std::regex("\x1b\\[0m\x1b\\[[0-9;]*H(\r\n)?\x1b\\[0 q\x1b\\[\\?25h$")))
+  // The shape the terminal reported at start (libvterm answers 1, a blinking
+  // block), or its default (0) where the answer had not come yet.
+  EXPECT_TRUE(std::regex_search(out, std::regex("\x1b\\[0m\x1b\\[[0-9;]*H(\r\n)?\x1b\\[[01] q\x1b\\[\\?25h$")))
       << "ends with " << ::testing::PrintToString(out.substr(out.size() - std::min<std::size_t>(out.size(), 40)));
   EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos) << "no alternate screen";
 }

@@ -211,6 +211,32 @@ TEST_P(ConsoleEnd, HandsTheTerminalBackAsItWasFound) {
   EXPECT_TRUE(shown.contains(GetParam().stays)) << shown.dump();
 }
 
+// The cursor shape the terminal reports at start is the one it gets back:
+// xterm takes the default shape for a blinking block, whatever its user chose.
+TEST(ConsoleEnd, GivesTheCursorBackInTheShapeTheTerminalReported) {
+  AppRun run;
+  run.to_menu();
+  EXPECT_NE(run.session.output().find("\x1bP$q q\x1b\\"), std::string::npos) << "no query";
+  // As xterm with a steady underline answers, after libvterm's own answer.
+  run.session.send("\x1bP1$r4 q\x1b\\");
+  run.session.send(std::string(xterm::up) + std::string(xterm::enter));
+  run.expect_at(23, 23, kEnterPrompt);
+  run.session.send(xterm::enter);
+  EXPECT_EQ(run.wait_end(), 0);
+  EXPECT_TRUE(run.session.output().ends_with("\x1b[4 q\x1b[?25h"))
+      << ::testing::PrintToString(run.session.output().substr(run.session.output().size() - 20));
+  EXPECT_EQ(run.session.screen().cursor().shape, 2) << "an underline";
+}
+
+// A terminal whose caller cannot take ESC P strings is not asked.
+TEST(ConsoleEnd, AsksNoBbsTerminalOrLinuxConsoleForTheCursorShape) {
+  for (auto [term, cp437] : {std::pair{"ansi-bbs", true}, std::pair{"SYNCTERM", true}, std::pair{"linux", false}}) {
+    AppRun run({}, {{"TERM", term}}, [cp437 = cp437](SessionOptions& o) { o.cp437 = cp437; });
+    run.wait_intro();
+    EXPECT_EQ(run.session.output().find("\x1bP"), std::string::npos) << term;
+  }
+}
+
 // The one line a run that cannot start writes on standard error.
 void expect_one_line(const std::string& out, std::string_view line_end) {
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "drew before it: " << ::testing::PrintToString(out);

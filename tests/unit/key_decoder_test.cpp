@@ -482,6 +482,36 @@ TEST(KeyDecoder, SurvivesRandomBytes) {
   }
 }
 
+// The terminal's answer to the cursor-shape query is no key; its shape is kept.
+// Whatever else begins with ESC P stays Esc and the keys after it.
+TEST(KeyDecoder, TakesTheCursorShapeReportOutOfTheKeys) {
+  struct Case {
+    std::vector<std::string> pieces;  // read one after another, then the input is quiet
+    Keys keys;
+    std::optional<int> shape;
+  };
+  const Case cases[] = {
+      {{ESC "P1$r2 q" ESC "\\"}, {}, 2},
+      {{ESC "P0$r0 q" ESC "\\"}, {}, 0},
+      {{"a" ESC "P1$r", "6 q" ESC, "\\b"}, {ch('a'), ch('b')}, 6},
+      {{ESC "P1$r" ESC "\\" "x"}, {ch('x')}, std::nullopt},  // nothing usable reported
+      {{ESC "P1$r9 q" ESC "\\"}, {}, std::nullopt},
+      {{ESC "Px"}, {esc, ch('P'), ch('x')}, std::nullopt},
+      {{ESC "P1x"}, {esc, ch('P'), ch('1'), ch('x')}, std::nullopt},
+      {{ESC "P", ""}, {esc, ch('P')}, std::nullopt},  // Esc and P, quickly
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d = decoder_for(xterm);
+    std::int64_t now = 0;
+    for (const std::string& p : c.pieces) d.feed(p, now += 1);
+    d.advance(now + KeyDecoder::sequence_wait_ms + 1);
+    SCOPED_TRACE(shown(c.pieces.front()));
+    EXPECT_EQ(drain(d), c.keys);
+    EXPECT_EQ(d.cursor_shape(), c.shape);
+    EXPECT_EQ(d.deadline(), std::nullopt);
+  }
+}
+
 TEST(KeyDecoder, OptionsFollowTermAndLocale) {
   struct Case {
     const char* term;
