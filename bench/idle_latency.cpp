@@ -76,8 +76,8 @@ int main() {
     settle(s);  // the answer may come in more than one write
   }
   if (!us.empty()) {
-    std::printf("cursor-down to first answer byte over %zu keys: median %.0f us, 99th percentile %.0f us\n",
-                us.size(), percentile(us, 0.5), percentile(us, 0.99));
+    std::printf("cursor-down to first answer byte over %zu keys: median %.0f us, 99th percentile %.0f us\n", us.size(),
+                percentile(us, 0.5), percentile(us, 0.99));
   }
   return 0;
 }

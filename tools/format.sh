@@ -24,7 +24,7 @@ if [ -z "$cf" ]; then
 fi
 
 mapfile -t files < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'interpreter/*.cpp' 'interpreter/*.h' \
-  'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'screens/*.cpp' 'screens/*.h')
+  'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'screens/*.cpp' 'screens/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
 
 differ=0
 for f in "${files[@]}"; do

@@ -76,12 +76,17 @@ int app_main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const CommandLine cl = parse_command_line(args);
   switch (cl.action) {
-    case CommandLine::Action::help: say(STDOUT_FILENO, usage_text()); return 0;
-    case CommandLine::Action::version: say(STDOUT_FILENO, version_text()); return 0;
+    case CommandLine::Action::help:
+      say(STDOUT_FILENO, usage_text());
+      return 0;
+    case CommandLine::Action::version:
+      say(STDOUT_FILENO, version_text());
+      return 0;
     case CommandLine::Action::usage_error:
       say(STDERR_FILENO, "krvapp: " + cl.error + "\n\n" + usage_text());
       return 2;
-    case CommandLine::Action::run: break;
+    case CommandLine::Action::run:
+      break;
   }
   if (cl.door()) return run_door(DoorOptions{*cl.door_file, cl.data_dir.value_or(""), cl.idle_minutes, cl.utf8});
   return run_local();

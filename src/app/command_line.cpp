@@ -94,8 +94,12 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     }
     if (!value || value->empty()) return fail("option '" + std::string(option->name) + "' needs a value");
     switch (option->which) {
-      case Valued::door: c.door_file = std::string(*value); break;
-      case Valued::data: c.data_dir = std::string(*value); break;
+      case Valued::door:
+        c.door_file = std::string(*value);
+        break;
+      case Valued::data:
+        c.data_dir = std::string(*value);
+        break;
       case Valued::idle: {
         const auto minutes = positive_number(*value);
         if (!minutes) return fail("--idle takes a number of minutes above 0, not '" + std::string(*value) + "'");

@@ -303,9 +303,12 @@ class DoorConsole : public Console, public InputWatch {
 
 const char* format_name(DropFile::Format f) {
   switch (f) {
-    case DropFile::Format::door32: return "DOOR32.SYS";
-    case DropFile::Format::door_sys: return "DOOR.SYS";
-    case DropFile::Format::dorinfo: return "DORINFOn.DEF";
+    case DropFile::Format::door32:
+      return "DOOR32.SYS";
+    case DropFile::Format::door_sys:
+      return "DOOR.SYS";
+    case DropFile::Format::dorinfo:
+      return "DORINFOn.DEF";
   }
   return "";
 }
@@ -315,9 +318,12 @@ std::string end_reason(const DoorConsole& c, const ProgramEnd& how) {
   if (c.limit() == Limit::time) return "time left used up";
   if (signal_flags.hangup) return "hang-up";
   switch (how.kind()) {
-    case ProgramEnd::Kind::end: return "quit";
-    case ProgramEnd::Kind::brk: return signal_flags.terminate ? "terminated" : "break";
-    case ProgramEnd::Kind::stop: return "stopped: " + stop_report(how.message(), how.where());
+    case ProgramEnd::Kind::end:
+      return "quit";
+    case ProgramEnd::Kind::brk:
+      return signal_flags.terminate ? "terminated" : "break";
+    case ProgramEnd::Kind::stop:
+      return "stopped: " + stop_report(how.message(), how.where());
   }
   return "";
 }
@@ -352,7 +358,8 @@ int run_door(const DoorOptions& o) {
   p.log = p.data_dir + "/krvapp.log";
 
   if (!drop.ansi) {
-    write_all(STDOUT_FILENO, "\r\nThe KRv application generator needs an ANSI terminal; please call again with ANSI.\r\n");
+    write_all(STDOUT_FILENO,
+              "\r\nThe KRv application generator needs an ANSI terminal; please call again with ANSI.\r\n");
     return 0;
   }
 

@@ -22,10 +22,10 @@ constexpr std::int64_t kMostSecondsLeft = 24 * 60 * 60;
 // What each format keeps where (line numbers from 1; 0: not in the file).
 struct Layout {
   Format format;
-  std::string_view name;   // for messages
-  int lines;               // a shorter file is truncated
-  int comm_line;           // checked: a number (DOOR32.SYS) or "COMn" (the others)
-  int node_line;           // 0: the node comes from the file's name
+  std::string_view name;  // for messages
+  int lines;              // a shorter file is truncated
+  int comm_line;          // checked: a number (DOOR32.SYS) or "COMn" (the others)
+  int node_line;          // 0: the node comes from the file's name
   int name_line, alias_line, last_name_line;
   int minutes_line, seconds_line;
   int graphics_line;

@@ -15,9 +15,9 @@ struct DropFile {
   enum class Format { door32, door_sys, dorinfo };
   Format format = Format::door32;
   int node = 0;
-  std::string caller;              // alias where the format has one, else the name
-  std::int64_t seconds_left = 0;   // the caller's time left on the board
-  bool ansi = true;                // false: the caller's terminal is plain ASCII
+  std::string caller;             // alias where the format has one, else the name
+  std::int64_t seconds_left = 0;  // the caller's time left on the board
+  bool ansi = true;               // false: the caller's terminal is plain ASCII
 };
 
 // The drop file or one line that says what is wrong with it, naming the file

@@ -18,8 +18,7 @@ std::string numbered_name(std::string_view name, int n) {
   }
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) dot = name.size();
-  return std::string(name.substr(0, dot)) + "-" + std::to_string(n) + std::string(name.substr(dot)) +
-         std::string(tail);
+  return std::string(name.substr(0, dot)) + "-" + std::to_string(n) + std::string(name.substr(dot)) + std::string(tail);
 }
 
 namespace {

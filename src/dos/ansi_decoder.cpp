@@ -54,6 +54,7 @@ void AnsiDecoder::step(std::uint8_t byte) {
   };
   // Columns: control, escape, intermediate, digit, colon, semicolon, marker,
   // left_bracket, final_byte, high.
+  // clang-format off
   static constexpr Entry kTable[kStates][kClasses] = {
       // ground
       {{Action::execute, S::ground}, {Action::none, S::escape}, {Action::print, S::ground},
@@ -81,6 +82,7 @@ void AnsiDecoder::step(std::uint8_t byte) {
        {Action::none, S::csi_ignore}, {Action::none, S::ground}, {Action::none, S::ground},
        {Action::none, S::ground}},
   };
+  // clang-format on
 
   const Entry& t = kTable[static_cast<int>(state_)][static_cast<int>(classify(byte))];
   state_ = t.next;
@@ -326,6 +328,7 @@ void AnsiDecoder::select_graphic_rendition() {
     } else if (p >= 40 && p <= 47) {
       bg_ = dos_colour(p - 40);
     } else {
+      // clang-format off
       switch (p) {
         case 0:
           fg_ = 7;
@@ -347,6 +350,7 @@ void AnsiDecoder::select_graphic_rendition() {
         case 49: bg_ = 0; break;
         default: break;
       }
+      // clang-format on
     }
   }
 }

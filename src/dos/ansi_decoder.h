@@ -42,13 +42,13 @@ class AnsiDecoder {
  private:
   enum class Action : std::uint8_t {
     none,
-    print,       // a glyph at the cursor
-    execute,     // a control code in ground state
-    csi_start,   // ESC [ seen: forget the last sequence's parameters
-    marker,      // the private marker '?' or '=' (or '<', '>')
+    print,      // a glyph at the cursor
+    execute,    // a control code in ground state
+    csi_start,  // ESC [ seen: forget the last sequence's parameters
+    marker,     // the private marker '?' or '=' (or '<', '>')
     digit,
-    separator,   // ';'
-    dispatch,    // final byte of a control sequence
+    separator,  // ';'
+    dispatch,   // final byte of a control sequence
   };
 
   void step(std::uint8_t byte);

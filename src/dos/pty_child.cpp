@@ -92,7 +92,8 @@ void PtyChild::start(const Invocation& how, const std::function<void(pid_t)>& on
     if (slave > 2) ::close(slave);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGINT, SIGWINCH, SIGCONT, SIGCHLD, SIGHUP, SIGTERM, SIGPIPE, SIGQUIT}) ::sigaction(sig, &dfl, nullptr);
+    for (int sig : {SIGINT, SIGWINCH, SIGCONT, SIGCHLD, SIGHUP, SIGTERM, SIGPIPE, SIGQUIT})
+      ::sigaction(sig, &dfl, nullptr);
     ::execve(how.path.c_str(), argv.data(), envp.data());
     const int err = errno;
     [[maybe_unused]] auto n = ::write(report[1], &err, sizeof err);

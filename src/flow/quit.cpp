@@ -14,9 +14,11 @@ namespace krv {
 namespace {
 
 // Deleted in this order; the start-up data file is not among them.
+// clang-format off
 constexpr std::array<std::string_view, 12> kDeleted = {
     "FORMD1.EXE", "FORMD2.EXE", "PREP.EXE",   "KRV1.EXE",   "FORMC1.EXE",  "FORMC2.EXE",
     "FORMA1.EXE", "FORMA2.EXE", "FORMM1.EXE", "FORMM2.EXE", "MENUSCR.EXE", "KRVEND.EXE"};
+// clang-format on
 
 }  // namespace
 

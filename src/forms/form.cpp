@@ -138,14 +138,21 @@ void start_form(FormRun& run) {
       run.ask(q.row, q.col == 0 ? f.row22_column : q.col, answer);
     }
     switch (q.line) {
-      case Line::header: run.write(std::string(f.header_caption) + a.handle); break;
-      case Line::sentence: run.write(a.handle + std::string(q.caption) + answer + std::string(q.suffix)); break;
-      case Line::role_years: run.write(a.handle + std::string(f.row22_caption) + answer + std::string(q.suffix)); break;
-      case Line::location:
-        run.write(a.handle + " is Living in: The " + a.location_c + " Region , " + a.location_d + ", " +
-                  a.location_b + ", " + a.location_a);
+      case Line::header:
+        run.write(std::string(f.header_caption) + a.handle);
         break;
-      case Line::none: break;
+      case Line::sentence:
+        run.write(a.handle + std::string(q.caption) + answer + std::string(q.suffix));
+        break;
+      case Line::role_years:
+        run.write(a.handle + std::string(f.row22_caption) + answer + std::string(q.suffix));
+        break;
+      case Line::location:
+        run.write(a.handle + " is Living in: The " + a.location_c + " Region , " + a.location_d + ", " + a.location_b +
+                  ", " + a.location_a);
+        break;
+      case Line::none:
+        break;
     }
   }
   run.steps.next();
@@ -192,10 +199,18 @@ void run_form(Machine& machine, Role role, AnswerSet& answers) {
   FormRun run(machine, role_form(role), answers);
   start_form(run);
   switch (role) {
-    case Role::artist: artist_page(run); break;
-    case Role::coder: coder_page(run); break;
-    case Role::musician: musician_page(run); break;
-    case Role::distro: distro_page(run); break;
+    case Role::artist:
+      artist_page(run);
+      break;
+    case Role::coder:
+      coder_page(run);
+      break;
+    case Role::musician:
+      musician_page(run);
+      break;
+    case Role::distro:
+      distro_page(run);
+      break;
   }
   other_info_block(run);
   finish_form(run);

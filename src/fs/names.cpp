@@ -140,9 +140,7 @@ int write_all(int fd, std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        struct pollfd p {
-          fd, POLLOUT, 0
-        };
+        pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, -1);
         continue;
       }

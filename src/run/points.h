@@ -20,7 +20,7 @@ struct ProgramPoint {
 // The line labels, named by what runs under them.
 namespace label {
 inline constexpr int start_up = ProgramPoint::kNoLabel;  // the intro: no line number
-inline constexpr int menu = 1;                          // back to the menu: clear, its picture
+inline constexpr int menu = 1;                           // back to the menu: clear, its picture
 inline constexpr int highlight_artist = 10, poll_artist = 20;
 inline constexpr int artist_form = 30;  // the artist's personal details
 inline constexpr int highlight_coder = 40, poll_coder = 45;

@@ -115,14 +115,17 @@ std::variant<Settings, std::string> load_settings(const std::string& path) {
   int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
   char buf[4096];
   for (ssize_t n; !error && (n = ::read(fd, buf, sizeof buf)) != 0;) {
-    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
-    else if (errno != EINTR) error = errno;
+    if (n > 0)
+      text.append(buf, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      error = errno;
   }
   ::close(fd);
   if (error == EINVAL) return path + ": not a regular file";
   if (error) return path + ": " + std::strerror(error);
   auto parsed = parse_settings(text);
-  if (const auto* bad = std::get_if<SettingsError>(&parsed)) return path + ":" + std::to_string(bad->line) + ": " + bad->what;
+  if (const auto* bad = std::get_if<SettingsError>(&parsed))
+    return path + ":" + std::to_string(bad->line) + ": " + bad->what;
   return std::get<Settings>(parsed);
 }
 

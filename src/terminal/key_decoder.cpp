@@ -184,11 +184,11 @@ std::optional<std::vector<int>> numbers_of(std::string_view params) {
 
 // What the bytes at the front of the pending input come to.
 struct Decision {
-  bool wait = false;         // undecided until more bytes come or the input is quiet
-  std::size_t used = 0;      // bytes of the pending input decided
-  KeyString key;             // empty: the bytes are dropped
+  bool wait = false;          // undecided until more bytes come or the input is quiet
+  std::size_t used = 0;       // bytes of the pending input decided
+  KeyString key;              // empty: the bytes are dropped
   bool discard_rest = false;  // an overlong sequence: drop the rest of it too
-  int cursor_shape = -1;     // a cursor-shape report: the shape it gave
+  int cursor_shape = -1;      // a cursor-shape report: the shape it gave
 };
 
 Decision wait_more() { return {true, 0, {}, false}; }

@@ -51,9 +51,9 @@ namespace krv {
 class KeyDecoder {
  public:
   struct Options {
-    bool utf8 = true;                // input is UTF-8 (mapped to CP437); false: bytes 128-255 are CP437 codes
-    bool bbs = false;                // SyncTERM-like BBS terminal: 0x7F is Del
-    bool st = false;                 // st: CSI P, CSI 4 h, CSI J are Del, Ins, Ctrl+End
+    bool utf8 = true;  // input is UTF-8 (mapped to CP437); false: bytes 128-255 are CP437 codes
+    bool bbs = false;  // SyncTERM-like BBS terminal: 0x7F is Del
+    bool st = false;   // st: CSI P, CSI 4 h, CSI J are Del, Ins, Ctrl+End
   };
 
   // How long the input must be quiet before a lone ESC is the Esc key.
@@ -101,9 +101,9 @@ class KeyDecoder {
   void settle(bool quiet);
 
   Options options_;
-  std::string pending_;          // bytes of an undecided escape sequence or UTF-8 character
-  bool discarding_ = false;      // inside an overlong sequence, dropping it up to its final byte
-  bool after_cr_ = false;        // the last byte was a CR: an LF or NUL right after it belongs to it
+  std::string pending_;      // bytes of an undecided escape sequence or UTF-8 character
+  bool discarding_ = false;  // inside an overlong sequence, dropping it up to its final byte
+  bool after_cr_ = false;    // the last byte was a CR: an LF or NUL right after it belongs to it
   std::int64_t last_byte_ms_ = 0;
   std::deque<KeyString> keys_;
   std::optional<int> cursor_shape_;

@@ -54,7 +54,8 @@ bool OutputChannel::write(std::string_view bytes, bool last) {
     if (!stalled_since_) stalled_since_ = now;
     const bool ending = last || asked.terminate;
     if (!ending && asked.brk) break;  // the break is acted on; the rest goes out later
-    const auto until = *stalled_since_ + (ending ? std::min(limits_.stall_limit, limits_.ending_grace) : limits_.stall_limit);
+    const auto until =
+        *stalled_since_ + (ending ? std::min(limits_.stall_limit, limits_.ending_grace) : limits_.stall_limit);
     if (now >= until) {
       gone_ = true;
       break;

@@ -45,9 +45,14 @@ void on_signal(int sig) {
         break_requested = 1;
       }
       break;
-    case SIGWINCH: signal_flags.resized = 1; break;
-    case SIGCONT: signal_flags.continued = 1; break;
-    case SIGCHLD: break;  // only wakes a command's wait
+    case SIGWINCH:
+      signal_flags.resized = 1;
+      break;
+    case SIGCONT:
+      signal_flags.continued = 1;
+      break;
+    case SIGCHLD:
+      break;  // only wakes a command's wait
     case SIGHUP:
     case SIGTERM:
       if (sig == SIGHUP) signal_flags.hangup = 1;
@@ -55,7 +60,8 @@ void on_signal(int sig) {
       if (signal_flags.command_pgid > 0) ::kill(-static_cast<pid_t>(signal_flags.command_pgid), sig);
       break_requested = 1;
       break;
-    default: break;
+    default:
+      break;
   }
   wake();
 }

@@ -14,6 +14,7 @@ namespace {
 struct Rgb {
   int r, g, b;
 };
+// clang-format off
 constexpr std::array<Rgb, 16> kVgaPalette = {{
     {0x00, 0x00, 0x00},
     {0x00, 0x00, 0xAA},
@@ -32,6 +33,7 @@ constexpr std::array<Rgb, 16> kVgaPalette = {{
     {0xFF, 0xFF, 0x55},
     {0xFF, 0xFF, 0xFF},
 }};
+// clang-format on
 
 // What a CP437 terminal is sent for the codes that are control bytes on the
 // wire (0-31, 127). SyncTERM's CTerm shows most of 0-31 as glyphs, but NUL,
@@ -39,19 +41,23 @@ constexpr std::array<Rgb, 16> kVgaPalette = {{
 // hop in between may eat any of them, and its "doorway" escape (NUL before
 // the code) is SyncTERM's alone. So every one of them goes out as the
 // printable CP437 character that looks most like its glyph.
+// clang-format off
 constexpr std::array<std::uint8_t, 32> kLookAlike = {
     ' ',  'O', 0xFE, 'v',  0xFE, '*', '*',  0xF9,  // blank smileys heart diamond club spade bullet
     0xDB, 'o', 0xDB, 0xE5, 'Q',  'd', 'd',  '*',   // inverse bullet, circles, male, female, notes, sun
     '>',  '<', 0xB3, '!',  'P',  'S', 0xDC, 0xB3,  // triangles, up-down arrow, !!, pilcrow, section, bar
     '^',  'v', '>',  '<',  0xC0, '-', '^',  'v',   // arrows, right angle, left-right arrow, triangles
 };
+// clang-format on
 constexpr std::uint8_t kHouseLookAlike = '^';  // code 127
 
 // Terminal families that keep the cursor in the last column after writing it
 // (terminfo's xenl), so their bottom-right cell can be written without a scroll.
+// clang-format off
 constexpr std::array<std::string_view, 14> kPendingWrapTerms = {"xterm", "screen", "tmux",    "rxvt",  "linux",
                                                                 "vt100", "vt102",  "vt220",   "putty", "alacritty",
                                                                 "kitty", "foot",   "wezterm", "st"};
+// clang-format on
 
 // Terminal families known to erase in the current background colour (bce)
 // and to have ECH. GNU screen is left out: it erases in the default colours

@@ -118,7 +118,7 @@ class TerminalView {
   std::array<std::string, 256> glyph_;  // the bytes that show each CP437 code
   Shown s_;
   bool repaint_ = true;
-  int top_ = 0;  // window_top() as of the last render
+  int top_ = 0;             // window_top() as of the last render
   int visible_ = kUnknown;  // cursor visible: 0, 1 or unknown
   int shape_ = kUnknown;    // the last DECSCUSR sent
 };

@@ -91,8 +91,10 @@ const FormLayout kMusicianLayout{2, 22, {{15, 11}}, 17};
 const FormLayout kDistroLayout{3, 21, {{10, 24}, {11, 36}, {12, 31}, {13, 23}, {14, 18}, {15, 19}, {16, 7}}, 18};
 
 std::vector<Pos> fields(const FormLayout& l) {
+  // clang-format off
   std::vector<Pos> f = {{10, 9},  {11, 13}, {12, 22}, {13, 21}, {14, 17}, {15, 11}, {16, 20},
                         {17, 10}, {18, 8},  {19, 12}, {20, 15}, {21, 18}, {22, l.row22_col}, {23, 17}};
+  // clang-format on
   f.insert(f.end(), l.page2.begin(), l.page2.end());
   for (int row = l.other_row; row <= 23; ++row) f.push_back({row, 2});
   return f;
@@ -104,7 +106,8 @@ void wait_field(PtySession& s, Pos p) {
   ASSERT_TRUE(s.wait_for([&](const Screen& sc) {
     const CursorState c = sc.cursor();
     return c.visible && c.row == p.row && c.col == p.col;
-  })) << "no field at " << p.row << "," << p.col << "\n"
+  })) << "no field at "
+      << p.row << "," << p.col << "\n"
       << s.screen().dump();
 }
 

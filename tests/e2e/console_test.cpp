@@ -86,8 +86,9 @@ TEST(ConsoleScreen, RefusedAnswerOnRow23ScrollsTheTextAreaTwice) {
   AppRun run;
   run.to_menu();
   run.choose(0);
-  ASSERT_TRUE(run.session.wait_for([](const Screen& s) { return s.cursor() == CursorState{10, 9, true, 2}; }))
-      << run.session.screen().dump();
+  ASSERT_TRUE(run.session.wait_for([](const Screen& s) {
+    return s.cursor() == CursorState{10, 9, true, 2};
+  })) << run.session.screen().dump();
   for (int row = 10; row < 23; ++row) run.answer("");
   TextScreen before = picture("FORMA1");
   paint(before, 23, 17, "a,b", 7);
@@ -144,6 +145,7 @@ struct Setup {
 void PrintTo(const Setup& s, std::ostream* out) { *out << s.name; }
 class ConsoleEncoding : public ::testing::TestWithParam<Setup> {};
 
+// clang-format off
 const Setup kSetups[] = {
     {"Utf8Xterm", {}},                           // xterm-256color, C.UTF-8
     {"RawCp437OnABbsTerminal", {{"TERM", "ansi"}}},  // bright as bold as well
@@ -151,6 +153,7 @@ const Setup kSetups[] = {
     {"LcAllBeforeLang", {{"LC_ALL", "C"}}},
     {"Truecolor", {{"COLORTERM", "truecolor"}}},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Setups, ConsoleEncoding, ::testing::ValuesIn(kSetups),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -419,7 +422,8 @@ TEST(ConsoleCursor, ShowsOnlyWhileAFieldWaits) {
          r.session.wait_for([](const Screen& s) { return s.cell(11, 60).fg == kHighlight; });
        },
        {false, 0}},
-      {"handle field", [](AppRun& r) { r.session.send(std::string(xterm::up) + std::string(xterm::enter)); },
+      {"handle field",
+       [](AppRun& r) { r.session.send(std::string(xterm::up) + std::string(xterm::enter)); },
        {true, 2}},
       {"insert mode", [](AppRun& r) { r.session.send(xterm::ins); }, {true, 1}},
       {"medium choice",

@@ -221,7 +221,10 @@ TEST(DoorFaults, AnInboxThatTakesNothing) {
 // file is made anywhere but in the door's places.
 TEST(DoorFaults, ADropFileWithOddValues) {
   DoorDir door;
-  std::string drop = door32_sys(0, "../../x\x1b[2J\rforged line\x07\xc2\x9b" "31m", 0);
+  std::string drop = door32_sys(0,
+                                "../../x\x1b[2J\rforged line\x07\xc2\x9b"
+                                "31m",
+                                0);
   drop.replace(drop.find("\r\n0\r\n1\r\n0\r\n"), 11, "\r\n99999999999\r\n1\r\n0\r\n");
   for (std::size_t at; (at = drop.find("\r\n")) != std::string::npos;) drop.replace(at, 2, "\n");
   door.drop("door32.sys", drop);
@@ -262,7 +265,11 @@ TEST(DoorFaults, TheIdleWarningLeavesRow25AsItWas) {
   } stages[] = {
       {"menu", [](PtySession& s) { door_to_menu(s); },
        [](const Screen& sc) { return sc.row_text(10).substr(59, 6) == "artist"; }},
-      {"a field", [](PtySession& s) { door_to_menu(s); fill_artist(s, 3); },
+      {"a field",
+       [](PtySession& s) {
+         door_to_menu(s);
+         fill_artist(s, 3);
+       },
        [](const Screen& sc) { return sc.row_text(13).substr(20, 1) == "x"; }},
   };
   for (const Stage& st : stages) {

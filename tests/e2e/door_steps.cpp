@@ -28,10 +28,12 @@ std::string door32_sys(int node, std::string_view alias, int minutes, int emulat
 }
 
 std::string door_sys(int node, std::string_view name, int seconds, bool with_alias, std::string_view alias) {
+  // clang-format off
   std::vector<std::string> l = {"COM0:", "0", "8", std::to_string(node), "19200", "Y", "Y", "Y", "Y",
                                 std::string(name), "Lyon, FR", "555-0100", "555-0101", "PASSWORD", "20", "12",
                                 "01/01/99", std::to_string(seconds), std::to_string(seconds / 60), "GR", "25", "Y",
                                 "1", "1", "12/31/99", "7", "Z", "0", "0", "0", "9999"};
+  // clang-format on
   if (with_alias) {
     for (int i = 32; i <= 52; ++i) l.push_back(i == 36 ? std::string(alias) : "0");
   }
@@ -70,10 +72,12 @@ SessionOptions door_session(const DoorDir& door, const std::string& drop, std::v
 }
 
 const std::vector<std::string>& artist_answers() {
+  // clang-format off
   static const std::vector<std::string> a = {
       "  Pixel Kid  ", "Anna Berg", "+41 44 123 45 67", "", "12/03/1977", "Switzerland", "Z\x81rich", "Central",
       "ZH", "AR", "\"Fire, Ice\"", "none", "4", "   6",  //
       "hello", "", "\"quoted, with commas\"", " bye ", "", "", "last"};
+  // clang-format on
   return a;
 }
 
@@ -131,7 +135,8 @@ void fill_artist(PtySession& s, std::size_t stop, std::string_view enter, std::s
     ASSERT_TRUE(s.wait_for([&](const Screen& sc) {
       const CursorState c = sc.cursor();
       return c.visible && c.row == row && c.col == col;
-    })) << "no field at " << row << "," << col << "\n"
+    })) << "no field at "
+        << row << "," << col << "\n"
         << s.screen().dump();
     if (i == stop) return;
     s.send(answers[i] + std::string(enter));

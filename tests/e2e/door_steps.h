@@ -16,8 +16,7 @@ namespace krv::e2e {
 
 // Drop files as boards write them, CR LF lines.
 std::string door32_sys(int node, std::string_view alias, int minutes, int emulation = 1);
-std::string door_sys(int node, std::string_view name, int seconds, bool with_alias = true,
-                     std::string_view alias = "");
+std::string door_sys(int node, std::string_view name, int seconds, bool with_alias = true, std::string_view alias = "");
 std::string dorinfo_def(std::string_view first, std::string_view last, int minutes);
 
 // A door directory: a copy of the application directory, the door's programs.

@@ -54,8 +54,8 @@ TEST(DoorTelnet, ACallerFillsTheArtistFormOverTelnet) {
   door.drop("door32.sys", door32_sys(1, "Zed", 60));
   // What the board runs for the caller: the door in its directory.
   const std::string script = door.path("door.sh");
-  door.dir.write("door.sh", "#!/bin/sh\ncd '" + door.dir.path() + "' || exit 1\nexec '" + kKrvappPath +
-                                "' --door door32.sys\n");
+  door.dir.write("door.sh",
+                 "#!/bin/sh\ncd '" + door.dir.path() + "' || exit 1\nexec '" + kKrvappPath + "' --door door32.sys\n");
   ::chmod(script.c_str(), 0755);
 
   const int port = free_port();

@@ -29,6 +29,7 @@ bool has_line(const std::string& log, std::string_view node, std::string_view wh
 // Each format, its name in lower and upper case: the node, the caller and the
 // minutes taken from it, the node's directory laid out and cleaned away.
 TEST(DoorDropFiles, EachFormatInEitherCase) {
+  // clang-format off
   struct Case {
     std::string name, content;
     int node;
@@ -41,6 +42,7 @@ TEST(DoorDropFiles, EachFormatInEitherCase) {
       {"dorinfo7.def", dorinfo_def("Bob", "Byte", 60), 7, "\"Bob Byte\""},
       {"DORINFO8.DEF", dorinfo_def("Bob", "Byte", 60), 8, "\"Bob Byte\""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DoorDir door;
@@ -62,6 +64,7 @@ TEST(DoorDropFiles, EachFormatInEitherCase) {
 }
 
 TEST(DoorDropFiles, BrokenOnesAreRefusedNamingTheLine) {
+  // clang-format off
   struct Case {
     std::string name;
     std::string content;  // "<dir>": a directory; "<unreadable>": cannot be read; "<missing>": none
@@ -87,6 +90,7 @@ TEST(DoorDropFiles, BrokenOnesAreRefusedNamingTheLine) {
       {"dorinfo.def", dorinfo_def("Bob", "Byte", 60), "dorinfo.def: not a drop file"},
       {"callinfo.bbs", "x\r\n", "callinfo.bbs: not a drop file"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.says);
     DoorDir door;
@@ -113,7 +117,6 @@ TEST(DoorDropFiles, BrokenOnesAreRefusedNamingTheLine) {
   }
 }
 
-
 // Two callers at once on nodes 1 and 2, the same initials: both applications
 // in the inbox, one numbered; both in the log; each node saw only its own files.
 TEST(DoorNodes, TwoCallersWithTheSameInitials) {
@@ -131,9 +134,11 @@ TEST(DoorNodes, TwoCallersWithTheSameInitials) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(door.path(node))) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
+    // clang-format off
     const std::vector<std::string> want = {"ARTIST.APP", "FORMA1.EXE", "FORMA2.EXE", "FORMC1.EXE", "FORMC2.EXE",
                                            "FORMD1.EXE", "FORMD2.EXE", "FORMM1.EXE", "FORMM2.EXE", "KRV.EXE",
                                            "KRV1.EXE",   "KRVEND.EXE", "MENUSCR.EXE", "PREP.EXE"};
+    // clang-format on
     EXPECT_EQ(names, want) << node;
   }
   EXPECT_EQ(door.dir.read("node1/ARTIST.APP"), artist_lines(5));
@@ -184,6 +189,7 @@ TEST(DoorNodes, ASecondSessionOnABusyNodeGoesAndTheFirstLosesNothing) {
 // the lines typed so far are delivered as unfinished, the door ends at once
 // with status 0 and leaves no process behind.
 TEST(DoorEndings, HangUpIdleAndTimeKeepTheLines) {
+  // clang-format off
   struct Case {
     const char* name;
     std::string drop;
@@ -194,6 +200,7 @@ TEST(DoorEndings, HangUpIdleAndTimeKeepTheLines) {
       {"idle", door32_sys(1, "Zed", 60), {"--idle", "0.05"}, "end: idle limit"},
       {"time", door_sys(1, "Zed", 4), {}, "end: time left used up"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DoorDir door;
@@ -234,8 +241,8 @@ TEST(DoorEndings, AFormBrokenOffBeforeItsFirstLineLeavesNothing) {
 // Whatever TERM the board sets, the caller gets CP437 bytes: the intro as its
 // picture, no UTF-8 on the wire.
 TEST(DoorTerminal, Cp437OnTheWireWhateverTerm) {
-  for (const std::optional<std::string>& term : {std::optional<std::string>(), std::optional<std::string>("xterm"),
-                                                  std::optional<std::string>("ansi")}) {
+  for (const std::optional<std::string>& term :
+       {std::optional<std::string>(), std::optional<std::string>("xterm"), std::optional<std::string>("ansi")}) {
     SCOPED_TRACE(term.value_or("(unset)"));
     DoorDir door;
     door.drop("door32.sys", door32_sys(1, "Zed", 60));
@@ -264,8 +271,7 @@ TEST(DoorTerminal, EnterAsCrNulAndCrLf) {
       << s.screen().dump();
   s.hang_up();
   EXPECT_EQ(s.wait_exit(2s), 0);
-  EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"),
-            artist_lines(3));
+  EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), artist_lines(3));
 }
 
 // A board's pty that says 80 x 24 is taken for 80 x 25, never refused.

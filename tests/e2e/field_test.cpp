@@ -138,6 +138,7 @@ TEST_F(Field, CursorShowsOnlyWhileTheFieldWaitsInTheShapeOfTheMode) {
   ASSERT_NO_FATAL_FAILURE(expect_hidden("in the menu"));
   app->choose(0);
 
+  // clang-format off
   const struct {
     std::string_view key;
     CursorState cursor;
@@ -149,6 +150,7 @@ TEST_F(Field, CursorShowsOnlyWhileTheFieldWaitsInTheShapeOfTheMode) {
       {ins, {10, 10, true, 1}},
       {enter, {11, 13, true, 2}},  // the next field starts in overwrite mode
   };
+  // clang-format on
   for (const auto& step : steps) {
     app->session.send(step.key);
     ASSERT_NO_FATAL_FAILURE(expect_cursor(step.cursor)) << "after \"" << step.key << "\"";
@@ -203,4 +205,3 @@ TEST_F(Field, CtrlCBreaksAndKeepsTheLinesWritten) {
 
 }  // namespace
 }  // namespace krv::e2e
-

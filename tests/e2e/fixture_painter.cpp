@@ -41,18 +41,18 @@ int main(int argc, char** argv) {
   sigemptyset(&winch);
   sigaddset(&winch, SIGWINCH);
   sigprocmask(SIG_BLOCK, &winch, &unblocked);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_winch;
   sigaction(SIGWINCH, &sa, nullptr);
 
   out("\x1b[2J\x1b[H");
   out("Plain");
-  out("\x1b[2;5H\x1b[1;33;44mBright\x1b[0m");           // DOS 14 on 1
-  out("\x1b[3;1H\x1b[91;46mNine\x1b[0m");               // DOS 12 on 3
-  out("\x1b[4;1H\x1b[38;2;170;85;0mRgb\x1b[0m");        // DOS 6
-  out("\x1b[5;1H\x1b[5;31mBlink\x1b[0m");               // DOS 4, blinking
+  out("\x1b[2;5H\x1b[1;33;44mBright\x1b[0m");     // DOS 14 on 1
+  out("\x1b[3;1H\x1b[91;46mNine\x1b[0m");         // DOS 12 on 3
+  out("\x1b[4;1H\x1b[38;2;170;85;0mRgb\x1b[0m");  // DOS 6
+  out("\x1b[5;1H\x1b[5;31mBlink\x1b[0m");         // DOS 4, blinking
   if (cp437) {
-    out("\x1b[6;1H\xb0\xb1\xb2\xdb\x80\x9a\x9b\xe1");   // shades, block, C cedilla, U umlaut, cent, sharp s
+    out("\x1b[6;1H\xb0\xb1\xb2\xdb\x80\x9a\x9b\xe1");  // shades, block, C cedilla, U umlaut, cent, sharp s
   } else {
     out("\x1b[6;1H\u2591\u2592\u2593\u2588\u00c7\u00dc\u00a2\u00df");
   }

@@ -29,11 +29,11 @@ constexpr auto kQuiet = 200ms;
 // Keys with no meaning at either Enter prompt; Esc goes before Tab, so it is
 // told from a key sequence without waiting.
 const std::string kPromptJunk = std::string(xterm::up) + std::string(xterm::down) + std::string(xterm::left) +
-                                std::string(xterm::right) + std::string(xterm::f1) + "\x1b" +
-                                std::string(xterm::tab) + std::string(xterm::ctrl_c) + "xQ07";
+                                std::string(xterm::right) + std::string(xterm::f1) + "\x1b" + std::string(xterm::tab) +
+                                std::string(xterm::ctrl_c) + "xQ07";
 const std::string kMenuJunk = std::string(xterm::left) + std::string(xterm::right) + std::string(xterm::home) +
-                              std::string(xterm::end) + std::string(xterm::pgup) + std::string(xterm::pgdn) +
-                              "\x1b" + std::string(xterm::tab) + std::string(xterm::ctrl_c) + "aZ19";
+                              std::string(xterm::end) + std::string(xterm::pgup) + std::string(xterm::pgdn) + "\x1b" +
+                              std::string(xterm::tab) + std::string(xterm::ctrl_c) + "aZ19";
 
 TextScreen with_prompt(TextScreen base, int row, int col) {
   base.move_cursor(row, col);
@@ -135,6 +135,7 @@ class Menu : public ::testing::Test {
 };
 
 TEST_F(Menu, MovesWrapAndRepaintTheirEntries) {
+  // clang-format off
   const struct {
     std::string_view key;
     const char* to;
@@ -153,6 +154,7 @@ TEST_F(Menu, MovesWrapAndRepaintTheirEntries) {
       {xterm::up, "coder", {N, H, N, N, N}},
       {xterm::up, "artist", {H, N, N, N, N}},
   };
+  // clang-format on
   int i = 0;
   for (const auto& m : moves) {
     SCOPED_TRACE(testing::Message() << "move " << ++i << " to " << m.to);
@@ -200,9 +202,11 @@ TEST_F(Menu, IsBackInArtistAfterAForm) {
 
 // ---- the quit sequence
 
+// clang-format off
 constexpr std::array<std::string_view, 12> kDeleted = {
     "FORMD1.EXE", "FORMD2.EXE", "PREP.EXE",   "KRV1.EXE",   "FORMC1.EXE",  "FORMC2.EXE",
     "FORMA1.EXE", "FORMA2.EXE", "FORMM1.EXE", "FORMM2.EXE", "MENUSCR.EXE", "KRVEND.EXE"};
+// clang-format on
 
 void to_end_screen(AppRun& run) {
   run.to_menu();
@@ -212,12 +216,14 @@ void to_end_screen(AppRun& run) {
 
 TextScreen closing_screen() {
   TextScreen s;
+  // clang-format off
   for (const std::string& line :
        {std::string("KRv APP GENERATOR CODED BY: ZERLIN"), std::string("ANSi'S DONE BY PALOVEX"),
         std::string("LAYOUT BY DRUSKA"), std::string(),
         std::string("ZiP UP YOUR APP WiTH AT LEAST 3 PEiCES OF YOUR LATEST WORK"),
         "AND UPLOAD iT TO THE VOLTHAVEN AT " + Settings{}.board_number,
         std::string("LOGiN: KRVAPP   PASSWORD: (NO PASSWORD REQUiRED)")}) {
+    // clang-format on
     s.print_line(line);
   }
   return s;

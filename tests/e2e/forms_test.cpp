@@ -32,6 +32,7 @@ struct FormCase {
   const char* renamed;       // the application's name at the end
 };
 
+// clang-format off
 const FormCase kForms[] = {
     {"artist", &kArtistLayout,
      {"  Pixel Kid  ", "Anna Berg", "+41 44 123 45 67", "", "12/03/1977", "Switzerland", "Zürich", "Central", "ZH",
@@ -77,6 +78,7 @@ const FormCase kForms[] = {
      "distro.app",
      "AR-ART.APP"},
 };
+// clang-format on
 void PrintTo(const FormCase& f, std::ostream* out) { *out << f.name; }
 
 const FormCase& kArtistForm = kForms[0];
@@ -127,7 +129,8 @@ std::set<std::string> plus(std::set<std::string> names, std::initializer_list<st
 
 class EachForm : public ::testing::TestWithParam<FormCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Forms, EachForm, ::testing::ValuesIn(kForms), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Forms, EachForm, ::testing::ValuesIn(kForms),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_P(EachForm, WritesEveryAnswerInItsSentence) {
   const FormCase& f = GetParam();
@@ -252,8 +255,9 @@ class Initials : public ::testing::TestWithParam<InitialsCase> {};
 INSTANTIATE_TEST_SUITE_P(Forms, Initials,
                          ::testing::Values(InitialsCase{"", "-ART.APP"}, InitialsCase{"$(id)", "$(id)-ART.APP"},
                                            InitialsCase{"`id`;a&b", "`id`;a&b-ART.APP"},
-                                           InitialsCase{"x; rm -rf ~", "ARTIST.APP"}, InitialsCase{"../x", "ARTIST.APP"},
-                                           InitialsCase{"a>b", "ARTIST.APP"}, InitialsCase{"|sh", "ARTIST.APP"}),
+                                           InitialsCase{"x; rm -rf ~", "ARTIST.APP"},
+                                           InitialsCase{"../x", "ARTIST.APP"}, InitialsCase{"a>b", "ARTIST.APP"},
+                                           InitialsCase{"|sh", "ARTIST.APP"}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_P(Initials, NameTheFileOnlyInItsDirectory) {

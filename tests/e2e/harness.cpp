@@ -39,8 +39,7 @@ constexpr char32_t kRawByteBase = 0xF000;
 
 // The terminals that pass a caller's CP437 terminal through; kept here rather
 // than taken from the program so the harness judges the program's choice.
-constexpr std::array<std::string_view, 5> kCp437Terms = {"syncterm", "ansi-bbs", "pc3", "ansi",
-                                                         "pcansi"};
+constexpr std::array<std::string_view, 5> kCp437Terms = {"syncterm", "ansi-bbs", "pc3", "ansi", "pcansi"};
 
 bool names_cp437_terminal(std::string_view term) {
   for (std::string_view t : kCp437Terms) {
@@ -104,12 +103,14 @@ constexpr std::array<int, 8> kAnsiToDos = {0, 4, 2, 6, 1, 5, 3, 7};
 struct Rgb {
   int r, g, b;
 };
+// clang-format off
 constexpr std::array<Rgb, 16> kVga = {{
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
     {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 }};
+// clang-format on
 
 int nearest_vga(int r, int g, int b) {
   int best = 0;
@@ -130,9 +131,7 @@ std::chrono::milliseconds until(Clock::time_point deadline) {
   return std::max(left, std::chrono::milliseconds(0));
 }
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 }  // namespace
 
@@ -147,8 +146,7 @@ std::ostream& operator<<(std::ostream& out, const ScreenCell& c) {
 }
 
 std::ostream& operator<<(std::ostream& out, const CursorState& c) {
-  return out << "row " << c.row << " column " << c.col << (c.visible ? " visible" : " hidden") << " shape "
-             << c.shape;
+  return out << "row " << c.row << " column " << c.col << (c.visible ? " visible" : " hidden") << " shape " << c.shape;
 }
 
 Screen::Screen(int rows, int cols, std::vector<ScreenCell> cells, CursorState cursor)
@@ -224,9 +222,7 @@ struct PtySession::Emulator {
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  static void on_output(const char* s, size_t len, void* user) {
-    static_cast<Emulator*>(user)->reply.append(s, len);
-  }
+  static void on_output(const char* s, size_t len, void* user) { static_cast<Emulator*>(user)->reply.append(s, len); }
   static int on_movecursor(VTermPos pos, VTermPos, int visible, void* user) {
     auto* e = static_cast<Emulator*>(user);
     e->cursor.row = pos.row + 1;
@@ -351,7 +347,7 @@ PtySession::PtySession(SessionOptions o) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) {
       sigaction(s, &dfl, nullptr);
@@ -482,8 +478,7 @@ void PtySession::send(std::string_view bytes) {
   }
 }
 
-bool PtySession::wait_for(const std::function<bool(const Screen&)>& pred,
-                          std::chrono::milliseconds timeout) {
+bool PtySession::wait_for(const std::function<bool(const Screen&)>& pred, std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
     if (pred(screen())) return true;
@@ -542,7 +537,7 @@ void PtySession::resize(int rows, int cols) {
 }
 
 struct termios PtySession::modes() const {
-  struct termios t{};
+  struct termios t {};
   if (tcgetattr(master_, &t) != 0) fail("tcgetattr");
   return t;
 }
@@ -558,8 +553,7 @@ AppDir::AppDir(bool empty) {
   if (empty) return;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(kAppDirSource, ec)) {
-    fs::copy_file(entry.path(), fs::path(path_) / entry.path().filename(),
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(entry.path(), fs::path(path_) / entry.path().filename(), fs::copy_options::overwrite_existing);
   }
   if (ec) {
     fs::remove_all(path_);
@@ -624,7 +618,7 @@ SessionOptions krvapp_options(const std::string& dir) {
 struct termios fresh_pty_modes() {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) fail("openpty");
-  struct termios t{};
+  struct termios t {};
   const int got = tcgetattr(slave, &t);
   close(slave);
   close(master);

@@ -107,12 +107,10 @@ class PtySession {
   // closed with pred still false.
   bool wait_for(const std::function<bool(const Screen&)>& pred,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  bool wait_for_text(std::string_view cp437_text,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_for_text(std::string_view cp437_text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Pumps until more than `seen` bytes of output have arrived; no screen is
   // looked at, so a benchmark can time an answer closely.
-  bool wait_for_output(std::size_t seen,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_for_output(std::size_t seen, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   Screen screen() const;
 
   // Exit status (or 128+signal), reading output meanwhile; nullopt when the
@@ -129,7 +127,7 @@ class PtySession {
   void hold_output(bool hold);
   // Sets the pty's window size (the kernel sends SIGWINCH) and the emulator's.
   void resize(int rows, int cols);
-  struct termios modes() const;  // current termios of the pty
+  struct termios modes() const;                          // current termios of the pty
   const std::string& output() const { return output_; }  // every byte received so far
   pid_t pid() const { return pid_; }
 

@@ -37,6 +37,7 @@ struct CellCase {
 };
 
 TEST_P(Painter, ReadsCodesAndDosColours) {
+  // clang-format off
   const CellCase cases[] = {
       {1, 1, {'P', 7, 0, false}},    // default colours
       {2, 5, {'B', 14, 1, false}},   // bold yellow on blue: bright
@@ -56,6 +57,7 @@ TEST_P(Painter, ReadsCodesAndDosColours) {
       {6, 9, {' ', 7, 0, false}},
       {25, 75, {'e', 7, 0, false}},
   };
+  // clang-format on
   Screen screen = s.screen();
   for (const CellCase& c : cases) {
     EXPECT_EQ(screen.cell(c.row, c.col), c.want) << "at " << c.row << "," << c.col;

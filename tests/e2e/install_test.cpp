@@ -13,8 +13,8 @@
 namespace krv::e2e {
 namespace {
 
-const std::vector<std::string> kPrograms = {"FORMA1.EXE", "FORMA2.EXE", "FORMC1.EXE",  "FORMC2.EXE", "FORMD1.EXE",
-                                            "FORMD2.EXE", "FORMM1.EXE", "FORMM2.EXE",  "KRV1.EXE",   "KRVAPP.DAT",
+const std::vector<std::string> kPrograms = {"FORMA1.EXE", "FORMA2.EXE",  "FORMC1.EXE", "FORMC2.EXE", "FORMD1.EXE",
+                                            "FORMD2.EXE", "FORMM1.EXE",  "FORMM2.EXE", "KRV1.EXE",   "KRVAPP.DAT",
                                             "KRVEND.EXE", "MENUSCR.EXE", "PREP.EXE"};
 
 std::vector<std::string> installed_files() {

@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 std::string test_picture() {
   std::string columns;
   for (int c = 1; c <= kCols; ++c) columns += static_cast<char>('0' + c % 10);
+  // clang-format off
   return "\x1b[0;44m\x1b[2JHOME"            // the clear homes the cursor
          "\x1b[0m\x1b[3;1H" + columns + "WRAP"  // column 81 is column 1 of the next row
          "\x1b[6;1H\x1b[1;33;44mYB\x1b[0;5;31mX\x1b[0;30;47mK\x1b[0;1;31m\xdb"
@@ -40,6 +41,7 @@ std::string test_picture() {
          "\x1b[0m\x1b[10;1Hqqqq\x1b[2K"               // the whole line
          "\x1b[12;1H" + std::string(120, 'z') +       // ends at row 13, column 41
          "\x1b[45m\x1b[J\x1b[0m";                     // to the end of the screen, in magenta
+  // clang-format on
 }
 
 TextScreen painted_test_picture() {

@@ -77,6 +77,7 @@ const std::string k80a(80, 'a');
 const std::string k80b(80, 'b');
 const std::string kBlank80(80, ' ');
 
+// clang-format off
 const Case kCases[] = {
     // Text and colours.
     {"plain text", "Hi", {{1, 1, "Hi", kGrey}, {1, 3, " ", kGrey}}, 1, 3},
@@ -181,6 +182,7 @@ const Case kCases[] = {
     {"cursor position report", "\x1b[12;34H\x1b[6n", {}, 12, 34, "\x1b[12;34R"},
     {"other status reports get no answer", "\x1b[5n\x1b[n", {}, 1, 1, ""},
 };
+// clang-format on
 
 TEST(AnsiDecoder, Cases) {
   for (const auto& c : kCases) {
@@ -212,6 +214,7 @@ TEST(AnsiDecoder, BrokenAndUnknownSequencesLeaveNoTrace) {
     std::string bytes;
     std::string same_as = "";
   };
+  // clang-format off
   const Dropped cases[] = {
       {"\x1b[12;x"},                           // unknown final byte
       {"\x1b[5Z"},
@@ -237,6 +240,7 @@ TEST(AnsiDecoder, BrokenAndUnknownSequencesLeaveNoTrace) {
       {"\x1b[44\x1b[32m", "\x1b[32m"},         // ESC inside starts afresh
       {"\x1b\x1b[32m", "\x1b[32m"},
   };
+  // clang-format on
   const std::string before = "\x1b[31m\x1b[3;10HA";
   for (const auto& c : cases) {
     const Outcome want = run({before + c.same_as + "ok"}, kGrey);

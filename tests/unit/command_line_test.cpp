@@ -42,10 +42,9 @@ TEST(CommandLine, WhatEachCommandLineAsksFor) {
 }
 
 TEST(CommandLine, DoorOptionsInBothSpellings) {
-  for (const auto& args : {std::vector<std::string_view>{"--door", "/bbs/node3/door32.sys", "--data", "/srv", "--idle",
-                                                         "0.25", "--utf8"},
-                           std::vector<std::string_view>{"--door=/bbs/node3/door32.sys", "--data=/srv", "--idle=0.25",
-                                                         "--utf8"}}) {
+  for (const auto& args :
+       {std::vector<std::string_view>{"--door", "/bbs/node3/door32.sys", "--data", "/srv", "--idle", "0.25", "--utf8"},
+        std::vector<std::string_view>{"--door=/bbs/node3/door32.sys", "--data=/srv", "--idle=0.25", "--utf8"}}) {
     const CommandLine c = parse(args);
     ASSERT_EQ(c.action, Action::run);
     EXPECT_EQ(c.door_file, "/bbs/node3/door32.sys");

@@ -24,8 +24,8 @@ std::string lines(std::initializer_list<std::string> l) {
 }
 
 std::string door_sys(std::string seconds, std::string graphics, bool long_form, std::string alias) {
-  std::string s = lines({"COM1:", "38400", "8", "4", "38400", "Y", "Y", "Y", "Y", "Ann Long", "Lyon", "1", "2", "PW",
-                         "20", "5", "01/01/99", seconds, "50", graphics, "25"});
+  std::string s = lines({"COM1:", "38400", "8",  "4",  "38400", "Y",        "Y",     "Y",  "Y",      "Ann Long", "Lyon",
+                         "1",     "2",     "PW", "20", "5",     "01/01/99", seconds, "50", graphics, "25"});
   for (int i = 22; i <= 31; ++i) s += "0\r\n";
   if (long_form) {
     for (int i = 32; i <= 52; ++i) s += (i == 36 ? alias : std::string("0")) + "\r\n";
@@ -34,6 +34,7 @@ std::string door_sys(std::string seconds, std::string graphics, bool long_form, 
 }
 
 TEST(DropFile, WhatEachFormatGives) {
+  // clang-format off
   struct Case {
     std::string path, content;
     int node;
@@ -62,6 +63,7 @@ TEST(DropFile, WhatEachFormatGives) {
       {"DOOR.SYS", door_sys("-30", "GR", false, ""), 4, "Ann Long", 0, true},
       {"DOOR.SYS", door_sys("9223372036854775807", "GR", false, ""), 4, "Ann Long", 86400, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const DropFileResult r = parse_drop_file(c.path, c.content);
     ASSERT_TRUE(std::holds_alternative<DropFile>(r)) << c.path << ": " << std::get<std::string>(r);
@@ -78,6 +80,7 @@ TEST(DropFile, WhatIsWrongAndWhere) {
   auto with = [](std::string s, std::string_view from, std::string_view to) {
     return s.replace(s.find(from), from.size(), to);
   };
+  // clang-format off
   struct Case {
     std::string path, content, says;
   } cases[] = {
@@ -95,6 +98,7 @@ TEST(DropFile, WhatIsWrongAndWhere) {
       {"DORINFOx.DEF", "", "DORINFOx.DEF: the node in the name DORINFOn.DEF is not a number"},
       {"exitinfo.bbs", "", "exitinfo.bbs: not a drop file this door reads"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const DropFileResult r = parse_drop_file(c.path, c.content);
     ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.says;
@@ -103,6 +107,7 @@ TEST(DropFile, WhatIsWrongAndWhere) {
 }
 
 TEST(Inbox, NumberedNames) {
+  // clang-format off
   struct Case {
     std::string name;
     int n;
@@ -117,6 +122,7 @@ TEST(Inbox, NumberedNames) {
       {"-ART.APP", 2, "-ART-2.APP"},
       {"NODOT", 2, "NODOT-2"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(numbered_name(c.name, c.n), c.want) << c.name << " " << c.n;
 }
 
@@ -140,7 +146,8 @@ TEST(Inbox, DeliveryToAnotherFileSystem) {
   testing::TempCurrentDir dir("krv-inbox-xdev");
   char other[] = "/dev/shm/krv-inbox-XXXXXX";
   if (!::mkdtemp(other)) GTEST_SKIP() << "no /dev/shm";
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   ::stat(".", &here);
   ::stat(other, &there);
   if (here.st_dev == there.st_dev) {
@@ -209,7 +216,10 @@ TEST(DoorLog, OneWholeLinePerEvent) {
   EXPECT_EQ(line.find('\n'), line.size() - 1);
   // C1 controls as UTF-8 (a CSI for the sysop's terminal) are controls too;
   // CP437 letters stay.
-  EXPECT_EQ(log_line(0, 1, "Evil\xc2\x9b" "2J\x82t\xc3\xa9"), log_line(0, 1, "Evil?2J\x82t\xc3\xa9"));
+  EXPECT_EQ(log_line(0, 1,
+                     "Evil\xc2\x9b"
+                     "2J\x82t\xc3\xa9"),
+            log_line(0, 1, "Evil?2J\x82t\xc3\xa9"));
 }
 
 }  // namespace

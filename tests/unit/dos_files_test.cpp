@@ -76,6 +76,7 @@ TEST_F(DosFiles, DeleteMatchesNamesAndWildcardsWithoutRegardToCase) {
     const char* pattern;
     Names left;
   };
+  // clang-format off
   const Case cases[] = {
       {"KRV1.EXE", {"FORMA1.EXE", "FORMA2.exe", "MENUSCR.EXE", "notes.txt"}},
       {"krv1.exe", {"FORMA1.EXE", "FORMA2.exe", "MENUSCR.EXE", "notes.txt"}},
@@ -84,6 +85,7 @@ TEST_F(DosFiles, DeleteMatchesNamesAndWildcardsWithoutRegardToCase) {
       {"*", {}},
       {"*S*", {"FORMA1.EXE", "FORMA2.exe", "KRV1.EXE"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (const char* n : {"KRV1.EXE", "FORMA1.EXE", "FORMA2.exe", "MENUSCR.EXE", "notes.txt"}) make_file(n);
     EXPECT_EQ(stop_message([&] { delete_file(c.pattern); }), "") << c.pattern;
@@ -101,6 +103,7 @@ TEST_F(DosFiles, DeleteMatchesNamesThatHoldWildcardCharacters) {
     const char* pattern;
     Names left;
   };
+  // clang-format off
   const Case cases[] = {
       {"*", {}},
       {"*b*", {"*a", "x?y"}},
@@ -109,6 +112,7 @@ TEST_F(DosFiles, DeleteMatchesNamesThatHoldWildcardCharacters) {
       {"x?y", {"*a", "a*b*c", "b*"}},
       {"?A", {"a*b*c", "b*", "x?y"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (const char* n : {"*a", "b*", "x?y", "a*b*c"}) make_file(n);
     EXPECT_EQ(stop_message([&] { delete_file(c.pattern); }), "") << c.pattern;
@@ -132,12 +136,14 @@ TEST_F(DosFiles, DeleteStops) {
     const char* name;
     const char* message;
   };
+  // clang-format off
   const Case cases[] = {
       {"MISSING.EXE", "File not found"}, {"", "Bad file name"},           {"a>b", "Bad file name"},
       {"a|b", "Bad file name"},          {"C:KRV1.EXE", "Bad file name"}, {"..", "Bad file name"},
       {"sub/", "Bad file name"},         {"*/x", "Bad file name"},        {"tab\tname", "Bad file name"},
       {"nodir/x", "File not found"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(stop_message([&] { delete_file(c.name); }), c.message) << c.name;
 }
 
@@ -170,6 +176,7 @@ TEST_F(DosFiles, DeletingALinkRemovesTheLinkAlone) {
     const char* message;
     Names left;
   };
+  // clang-format off
   const Case cases[] = {
       {"to a file", [] { fs::create_symlink("elsewhere/target", "KRV1.EXE"); }, "KRV1.EXE", "", {}},
       {"to a read-only file",
@@ -200,6 +207,7 @@ TEST_F(DosFiles, DeletingALinkRemovesTheLinkAlone) {
        {"ARTIST.APP"}},
       {"a pipe is no file", [] { ASSERT_EQ(mkfifo("PREP.EXE", 0644), 0); }, "PREP.EXE", "File not found", {"PREP.EXE"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     make_file("elsewhere/target", "kept\r\n");
     c.lay_out();
@@ -266,6 +274,7 @@ TEST_F(DosFiles, OpenAndPrintStops) {
     std::string name;
     const char* message;
   };
+  // clang-format off
   const Case cases[] = {
       {"", "Bad file name"},
       {"*.APP", "Bad file name"},
@@ -280,6 +289,7 @@ TEST_F(DosFiles, OpenAndPrintStops) {
       {".hidden.app", "Path/File access error"},
       {std::string(300, 'n'), "Bad file name"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(stop_message([&] { open_app_file(c.name); }), c.message) << c.name;
     EXPECT_FALSE(app_file().is_open()) << c.name;
@@ -314,6 +324,7 @@ TEST_F(DosFiles, AFullDiskLeavesOnlyWholeLinesAndClosesTheFileAtOnce) {
     rlim_t room;
     std::string kept;
   };
+  // clang-format off
   const Case cases[] = {
       {"nothing taken", 0, ""},
       {"within the first line", 3, ""},
@@ -321,6 +332,7 @@ TEST_F(DosFiles, AFullDiskLeavesOnlyWholeLinesAndClosesTheFileAtOnce) {
       {"between the line end's two bytes", 7 + 12, "first\r\n"},
       {"at a line's end", 7, "first\r\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     open_app_file("ARTIST.APP");
     std::string message;
@@ -351,6 +363,7 @@ TEST_F(DosFiles, OnlyARegularFileNobodyElseHoldsIsOpened) {
     const char* message;
   };
   int rival = -1;  // another run's hold on the file: an open file description of its own, locked
+  // clang-format off
   const Case cases[] = {
       {"a pipe", [] { ASSERT_EQ(mkfifo("ARTIST.APP", 0644), 0); }, "Path/File access error"},
       {"a pipe with a reader",
@@ -381,6 +394,7 @@ TEST_F(DosFiles, OnlyARegularFileNobodyElseHoldsIsOpened) {
        },
        "Permission denied"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     make_file("elsewhere/victim", "not the program's\r\n");
     c.lay_out();
@@ -428,6 +442,7 @@ TEST_F(DosFiles, TheFileIsHeldUntilItsRenameAndOnlyItIsRenamed) {
     std::function<void()> meanwhile;  // between the close and the rename
     Names left;
   };
+  // clang-format off
   const Case cases[] = {
       {"another file put under the name",
        [] {
@@ -443,6 +458,7 @@ TEST_F(DosFiles, TheFileIsHeldUntilItsRenameAndOnlyItIsRenamed) {
        Names{"CODER.APP", "KEPT"}},
       {"the file gone", [] { fs::remove("CODER.APP"); }, Names{}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (const auto& n : entries()) fs::remove(n);
     open_app_file("CODER.APP");
@@ -461,6 +477,7 @@ TEST_F(DosFiles, TheNewNameIsInTheSystemsEncoding) {
     std::string typed;                       // CP437
     std::string name;                        // as the system keeps it
   };
+  // clang-format off
   const Case cases[] = {
       {{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", "C.UTF-8"}}, "\x82-ART.APP", "\xc3\xa9-ART.APP"},
       {{{"LC_ALL", nullptr}, {"LC_CTYPE", "de_DE.utf8@euro"}, {"LANG", "C"}},
@@ -471,6 +488,7 @@ TEST_F(DosFiles, TheNewNameIsInTheSystemsEncoding) {
       {{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", nullptr}}, "\x82-ART.APP", "\x82-ART.APP"},
       {{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", "C.UTF-8"}}, "JD-ART.APP", "JD-ART.APP"},
   };
+  // clang-format on
   std::map<std::string, std::optional<std::string>> saved;
   for (const char* n : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* v = std::getenv(n);
@@ -522,6 +540,7 @@ TEST_F(DosFiles, RenameTakesOnlyAPlainFileName) {
     std::string to;
     bool plain;
   };
+  // clang-format off
   const Case cases[] = {
       {"JD-ART.APP", true},
       {"-ART.APP", true},
@@ -548,6 +567,7 @@ TEST_F(DosFiles, RenameTakesOnlyAPlainFileName) {
       {"del\x7f", false},
       {std::string("nul") + '\0', false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(is_plain_file_name(c.to), c.plain) << c.to;
     make_file("SOURCE.APP");

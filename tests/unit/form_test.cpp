@@ -22,7 +22,8 @@ using testing::FakeMachine;
 TEST(ArtistChoice, KeysOneToFiveWriteTheirSentenceAndOthersAreDropped) {
   const std::string_view kSentences[] = {"p0 Has Chose ANSi", "p0 Has Chose ASCii", "p0 Has Chose VGA",
                                          "p0 Has Chose ANSi/ASCii", "p0 Has Chose ANSi/ASCii/VGA"};
-  const std::vector<KeyString> dropped = {"0", "6", "x", "", KeyString(key::up), KeyString(key::enter), key::function(1)};
+  const std::vector<KeyString> dropped = {
+      "0", "6", "x", "", KeyString(key::up), KeyString(key::enter), key::function(1)};
   for (int k = 1; k <= 5; ++k) {
     SCOPED_TRACE("key " + std::to_string(k));
     testing::TempCurrentDir dir("krv-artist");
@@ -91,8 +92,8 @@ TEST(RenameRule, A124CharacterCommandLineRenamesAndOneMoreStops) {
       EXPECT_EQ(testing::entries(), std::vector<std::string>{std::string(c.file)});
       const std::string app = testing::content_of(std::string(c.file));
       EXPECT_NE(app.find(wants_line), std::string::npos);
-      EXPECT_TRUE(app.ends_with("o" + std::to_string(testing::kFormScripts[static_cast<int>(c.role)].other_info - 1) +
-                                "\r\n"));
+      EXPECT_TRUE(
+          app.ends_with("o" + std::to_string(testing::kFormScripts[static_cast<int>(c.role)].other_info - 1) + "\r\n"));
     }
   }
 }

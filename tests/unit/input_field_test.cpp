@@ -121,6 +121,7 @@ TEST(InputField, KeyTable) {
     int bells;
     std::string answer;  // after End and Enter
   };
+  // clang-format off
   const Case cases[] = {
       {"character at the end", {}, "a", "a~~~", 1, false, 0, "a"},
       {"character of code 255 shows its glyph", {}, "\xDB", "\xDB~~", 1, false, 0, "\xDB"},
@@ -171,6 +172,7 @@ TEST(InputField, KeyTable) {
       {"a control key not in the table", chars("abc"), "\x01", "abc~", 3, false, 1, "abc"},
       {"an extended key not in the table", chars("abc"), KeyString("\0\x85", 2), "abc~", 3, false, 1, "abc"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r;
@@ -193,6 +195,7 @@ TEST(ReadAnswer, OneValuePerLine) {
     std::string_view line;
     std::optional<std::string> answer;
   };
+  // clang-format off
   const Case cases[] = {
       {"abc", "abc"},
       {"", ""},
@@ -211,6 +214,7 @@ TEST(ReadAnswer, OneValuePerLine) {
       {"ab,", std::nullopt},
       {",", std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(read_answer(c.line), c.answer) << '"' << c.line << '"';
 }
 
@@ -242,6 +246,7 @@ TEST(InputField, AcrossRows) {
     std::vector<At> cells;
   };
   const KeyString left = k(key::left), home = k(key::home);
+  // clang-format off
   const Case cases[] = {
       {"goes on at column 1", 10, 78, chars("abcde"), 11, 3, {{10, 77, "~abc"}, {11, 1, "de~"}}},
       {"the cell after column 80 is blanked", 10, 78, chars("abc"), 11, 1, {{10, 78, "abc"}, {11, 1, " ~"}}},
@@ -263,6 +268,7 @@ TEST(InputField, AcrossRows) {
        {{6, 79, "~Z"}, {7, 1, "ab~"}}},
       {"a blank start cell after a pending wrap", 6, kPendingWrap, {}, 7, 1, {{7, 1, " ~"}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r;
@@ -302,7 +308,7 @@ TEST(InputField, RefusedAtRow23ScrollsTwice) {
   Rig r;
   r.screen.move_cursor(23, 1);
   r.keys.type(chars("Smith, John") + std::vector{k(key::enter), kProbe} + chars("\"Smith, John\"") +
-            std::vector{k(key::enter)});
+              std::vector{k(key::enter)});
   EXPECT_EQ(r.run(), "Smith, John");
   ASSERT_EQ(r.keys.waits.size(), 1u);
   EXPECT_EQ(r.keys.waits[0].row, 24);  // the new field
@@ -323,7 +329,7 @@ TEST(InputField, RefusedLineStartsAFreshField) {
   Rig r;
   r.screen.move_cursor(5, 10);
   r.keys.type(chars("a,b") + std::vector{k(key::ins), k(key::enter)} + chars("\"x\" y") +
-            std::vector{k(key::enter), kProbe} + chars("ok") + std::vector{k(key::enter)});
+              std::vector{k(key::enter), kProbe} + chars("ok") + std::vector{k(key::enter)});
   EXPECT_EQ(r.run(), "ok");
   EXPECT_EQ(r.cells(5, 10, 3), "a,b");
   EXPECT_EQ(r.cells(7, 1, 15), "Redo from start");
@@ -404,10 +410,12 @@ TEST(InputField, TheCursorShowsOnlyWhileWaiting) {
   r.screen.move_cursor(5, 3);
   r.keys.type({k("a"), kProbe, k(key::ins), kProbe, k("b"), k(key::up), k(key::enter)});
   EXPECT_EQ(r.run(), "ab");
+  // clang-format off
   const std::vector<CursorShape> at_reads = {CursorShape::underline, CursorShape::underline,
                                              CursorShape::underline, CursorShape::block,
                                              CursorShape::block,     CursorShape::block,
                                              CursorShape::block};
+  // clang-format on
   ASSERT_EQ(r.keys.reads.size(), at_reads.size());
   for (std::size_t i = 0; i < at_reads.size(); ++i) EXPECT_EQ(r.keys.reads[i].shape, at_reads[i]) << i;
   ASSERT_EQ(r.keys.waits.size(), 2u);
@@ -417,7 +425,7 @@ TEST(InputField, TheCursorShowsOnlyWhileWaiting) {
     EXPECT_EQ(w.row, 5);
     EXPECT_EQ(w.col, 4);
   }
-  EXPECT_EQ(r.keys.reads[5].col, 5);  // after b
+  EXPECT_EQ(r.keys.reads[5].col, 5);                                // after b
   EXPECT_EQ(r.keys.bell_shapes, std::vector{CursorShape::hidden});  // handling a key
   EXPECT_EQ(r.screen.cursor_shape(), CursorShape::hidden);
 }

@@ -82,6 +82,7 @@ struct Row {
 // plainer key (the Linux console's Ctrl+cursor keys are the cursor keys), it
 // has no row for it.
 std::vector<Row> key_rows() {
+  // clang-format off
   std::vector<Row> rows = {
       // xterm and its likes (gnome-terminal, konsole, alacritty, kitty, foot...).
       {xterm, CSI "A", {up}},
@@ -245,6 +246,7 @@ std::vector<Row> key_rows() {
       {syncterm, "\x81\xdb\xfe\t\r", {ch(0x81), ch(0xDB), ch(0xFE), tab, enter}},
       {syncterm_capitals, "\x7f\x81\xdb" CSI "K", {del, ch(0x81), ch(0xDB), end}},
   };
+  // clang-format on
 
   // Every family: the Ctrl letters (Ctrl+J is LF, an Enter) and the printable keys.
   for (Terminal t : kFamilies) {
@@ -320,7 +322,8 @@ TEST(KeyDecoder, DecidesOnTheQuietGap) {
       {"lone ESC after the gap", {{1000, ESC}, {1025, ""}}, {esc}},
       {"ESC, then its sequence within the gap", {{1000, ESC}, {1020, "[A"}}, {up}},
       {"ESC, then its sequence read late: it waited while the program was busy",
-       {{1000, ESC}, {1300, "[A"}, {1300, ""}}, {up}},
+       {{1000, ESC}, {1300, "[A"}, {1300, ""}},
+       {up}},
       {"ESC and a letter read late", {{1000, ESC}, {1300, "x"}}, {esc, ch('x')}},
       {"ESC, then a sequence after the gap", {{1000, ESC}, {1025, ""}, {1030, "[A"}}, {esc, ch('['), ch('A')}},
       {"ESC [, then the rest within the gap", {{1000, CSI}, {1020, "1;5"}, {1040, "D"}}, {ctrl_left}},
@@ -328,7 +331,8 @@ TEST(KeyDecoder, DecidesOnTheQuietGap) {
       {"... split after ESC [", {{1000, CSI}, {1042, ""}, {1042, "3~"}}, {del}},
       {"... split after ESC O", {{1000, SS3}, {1300, ""}, {1300, "P"}}, {f(1)}},
       {"... up to its bound", {{1000, CSI "1;5"}, {1499, ""}, {1499, "D"}}, {ctrl_left}},
-      {"a sequence cut short by the bound is dropped whole", {{1000, CSI "1;5"}, {1500, ""}, {1500, "Dz"}},
+      {"a sequence cut short by the bound is dropped whole",
+       {{1000, CSI "1;5"}, {1500, ""}, {1500, "Dz"}},
        {ch('D'), ch('z')}},
       {"ESC [ alone is dropped whole", {{1000, CSI}, {1500, ""}, {1500, "x"}}, {ch('x')}},
       {"ESC O alone is dropped whole", {{1000, SS3}, {1500, ""}, {1500, "x"}}, {ch('x')}},
@@ -337,8 +341,7 @@ TEST(KeyDecoder, DecidesOnTheQuietGap) {
       {"ESC, then ESC and a sequence after the gap", {{1000, ESC}, {1025, ""}, {1025, CSI "A"}}, {esc, up}},
       {"so is a mouse report", {{1000, CSI "M !"}, {1500, ""}, {1500, "z"}}, {ch('z')}},
       {"a UTF-8 character split by a hop", {{1000, "\xe2\x96"}, {1100, ""}, {1100, "\x88"}}, {ch(0xDB)}, true},
-      {"a UTF-8 character cut short by the bound", {{1000, "\xe2\x96"}, {1500, ""}, {1500, "\x88z"}}, {ch('z')},
-       true},
+      {"a UTF-8 character cut short by the bound", {{1000, "\xe2\x96"}, {1500, ""}, {1500, "\x88z"}}, {ch('z')}, true},
       {"LF long after CR belongs to it", {{1000, "\r"}, {9000, "\n"}}, {enter}},
       {"NUL long after CR belongs to it", {{1000, "\r"}, {9000, ""}, {9001, "\0"s}}, {enter}},
   };
@@ -367,10 +370,21 @@ TEST(KeyDecoder, LosesNoKeyOfABurstReadInPiecesByABusyProgram) {
   for (int i = 0; i < 10000; ++i) {
     const auto letter = static_cast<unsigned char>('a' + i % 26);
     switch (i % 4) {
-      case 0: bytes += CSI "A"; keys.push_back(up); break;
-      case 1: bytes += CSI "3~"; keys.push_back(del); break;
-      case 2: bytes += "\xc3\xbc"; keys.push_back(ch(0x81)); break;
-      default: bytes += static_cast<char>(letter); keys.push_back(ch(letter));
+      case 0:
+        bytes += CSI "A";
+        keys.push_back(up);
+        break;
+      case 1:
+        bytes += CSI "3~";
+        keys.push_back(del);
+        break;
+      case 2:
+        bytes += "\xc3\xbc";
+        keys.push_back(ch(0x81));
+        break;
+      default:
+        bytes += static_cast<char>(letter);
+        keys.push_back(ch(letter));
     }
   }
   KeyDecoder d = decoder_for(xterm);
@@ -404,7 +418,9 @@ TEST(KeyDecoder, DeadlineIsSetOnlyWhileSomethingIsUndecided) {
 TEST(KeyDecoder, PopKeyIsFifoAndEmptyWhenNothingWaits) {
   KeyDecoder d = decoder_for(xterm);
   EXPECT_EQ(d.pop_key(), "");
+  // clang-format off
   d.feed("a" CSI "A" "b", 0);
+  // clang-format on
   EXPECT_EQ(d.pop_key(), "a");
   EXPECT_EQ(d.pop_key(), up);
   EXPECT_EQ(d.pop_key(), "b");
@@ -494,7 +510,10 @@ TEST(KeyDecoder, TakesTheCursorShapeReportOutOfTheKeys) {
       {{ESC "P1$r2 q" ESC "\\"}, {}, 2},
       {{ESC "P0$r0 q" ESC "\\"}, {}, 0},
       {{"a" ESC "P1$r", "6 q" ESC, "\\b"}, {ch('a'), ch('b')}, 6},
-      {{ESC "P1$r" ESC "\\" "x"}, {ch('x')}, std::nullopt},  // nothing usable reported
+      {{ESC "P1$r" ESC "\\"
+            "x"},
+       {ch('x')},
+       std::nullopt},  // nothing usable reported
       {{ESC "P1$r9 q" ESC "\\"}, {}, std::nullopt},
       {{ESC "Px"}, {esc, ch('P'), ch('x')}, std::nullopt},
       {{ESC "P1x"}, {esc, ch('P'), ch('1'), ch('x')}, std::nullopt},

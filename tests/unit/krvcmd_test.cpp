@@ -30,6 +30,7 @@ TEST(KrvcmdParse, TakesRedirectionsFromAnywhereInTheLine) {
     const char* line;
     Command command;
   };
+  // clang-format off
   const Case cases[] = {
       {"", {}},
       {"  \t ", {}},
@@ -45,6 +46,7 @@ TEST(KrvcmdParse, TakesRedirectionsFromAnywhereInTheLine) {
       {"REN DISTRO.APP |sh", {{"REN", "DISTRO.APP", "|sh"}, {}}},
       {"echo $(id);ls \"a b\" *", {{"echo", "$(id);ls", "\"a", "b\"", "*"}, {}}},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(parse_command_line(c.line), c.command) << c.line;
 }
 
@@ -53,6 +55,7 @@ TEST(KrvcmdParse, TheCommandLineFollowsSlashC) {
     std::vector<const char*> argv;
     const char* line;
   };
+  // clang-format off
   const Case cases[] = {
       {{"krvcmd", "/C", "REN ARTIST.APP MX-ART.APP"}, "REN ARTIST.APP MX-ART.APP"},
       {{"krvcmd", "/c", "KRV >nul"}, "KRV >nul"},
@@ -62,6 +65,7 @@ TEST(KrvcmdParse, TheCommandLineFollowsSlashC) {
       {{"krvcmd", "/C"}, ""},
       {{"krvcmd"}, ""},
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(command_line_of(static_cast<int>(c.argv.size()), c.argv.data()), c.line) << c.line;
 }
@@ -143,6 +147,7 @@ TEST_F(Krvcmd, FindsProgramsInDosOrderWithoutRegardToCase) {
     const char* name;
     std::optional<Program> program;
   };
+  // clang-format off
   const Case cases[] = {
       {"KRV1", Program{"Krv1.exe", false}},  // the current directory before PATH
       {"krv1.BAT", Program{"krv1.bat", true}},
@@ -160,6 +165,7 @@ TEST_F(Krvcmd, FindsProgramsInDosOrderWithoutRegardToCase) {
       {"DIR", std::nullopt},
       {"missing", std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(find_program(c.name, bin), c.program) << c.name;
   EXPECT_EQ(find_program("tool", ""), std::nullopt);
   EXPECT_EQ(find_program("tool", "/nowhere::" + bin), (Program{bin + "TOOL.EXE", false}));
@@ -172,6 +178,7 @@ TEST_F(Krvcmd, RenAndItsMessages) {
     const char* out;
     Words files;
   };
+  // clang-format off
   const Case cases[] = {
       {"REN DISTRO.APP JD-ART.APP", 0, "", {"JD-ART.APP", "MX-ART.APP", "bin"}},
       {"rename distro.app jd-art.app", 0, "", {"MX-ART.APP", "bin", "jd-art.app"}},
@@ -188,6 +195,7 @@ TEST_F(Krvcmd, RenAndItsMessages) {
       {"REN DISTRO.APP", 1, "Invalid number of parameters\r\n", {"DiSTRO.APP", "MX-ART.APP", "bin"}},
       {"REN DISTRO.APP x; rm -rf ~", 1, "Invalid number of parameters\r\n", {"DiSTRO.APP", "MX-ART.APP", "bin"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     make_file("DiSTRO.APP");
     make_file("MX-ART.APP");
@@ -211,6 +219,7 @@ TEST_F(Krvcmd, RunsProgramsWithTheirArgumentsAndRedirections) {
     const char* out;
     const char* err;
   };
+  // clang-format off
   const Case cases[] = {
       {"show a  b", 3, "SHOW.EXE a b\n", ""},
       {"SHOW <IN.TXT", 3, "SHOW.EXE\nfirst\nsecond\n", ""},
@@ -223,6 +232,7 @@ TEST_F(Krvcmd, RunsProgramsWithTheirArgumentsAndRedirections) {
       {"show >nodir/out", 1, "", "Access denied\r\n"},
       {"show >", 1, "", "Syntax error\r\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const Run r = run(c.line);
     EXPECT_EQ(r.status, c.status) << c.line;
@@ -296,6 +306,7 @@ TEST_F(Krvcmd, TheBinaryRunsOneCommandLine) {
     std::sort(names.begin(), names.end());
     return names;
   };
+  // clang-format off
   const Case cases[] = {
       {{"/C", "REN artist.app MX-ART.APP"}, 0, "", with({"MX-ART.APP"})},
       {{"/C", "REN artist.app MX-ART.APP"}, 1, "Duplicate file name or file not found\r\n", with({"MX-ART.APP"})},
@@ -312,6 +323,7 @@ TEST_F(Krvcmd, TheBinaryRunsOneCommandLine) {
       // A batch file's programs are started and waited for, as before.
       {{"/C", "parent.bat"}, 4, "{krvcmd}\n", with({"MX-ART.APP", "out"})},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));

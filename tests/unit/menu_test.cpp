@@ -79,11 +79,13 @@ TEST(Menu, EnterOnEachEntryStartsItsAction) {
     std::string_view first_command;
     ProgramPoint waits_at;  // the first wait for a key after it
   };
+  // clang-format off
   const Case cases[] = {
       {0, "FORMA1.EXE", {label::artist_form, 5}}, {1, "FORMC1.EXE", {label::coder_form, 5}},
       {2, "FORMM1.EXE", {label::musician_form, 5}}, {3, "FORMD1.EXE", {label::distro_form, 5}},
       {4, "KRVEND.EXE", {label::quit, 6}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first_command));
     testing::TempCurrentDir dir("krv-menu");

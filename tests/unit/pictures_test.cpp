@@ -75,11 +75,14 @@ struct Page {
 };
 
 std::vector<Answer> personal_details(int row22_col) {
+  // clang-format off
   return {{10, 9},  {11, 13}, {12, 22}, {13, 21}, {14, 17}, {15, 11},         {16, 20},
           {17, 10}, {18, 8},  {19, 12}, {20, 15}, {21, 18}, {22, row22_col}, {23, 17}};
+  // clang-format on
 }
 
 const std::vector<Page>& form_pages() {
+  // clang-format off
   static const std::vector<Page> pages = {
       {"FORMA1", "ARTiST APPLiCATiON", personal_details(21), 0, 0},
       {"FORMC1", "CODER APPLiCATiON", personal_details(20), 0, 0},
@@ -91,6 +94,7 @@ const std::vector<Page>& form_pages() {
       {"FORMD2", "DiSTRO SiTE APPLiCATiON",
        {{10, 24}, {11, 36}, {12, 31}, {13, 23}, {14, 18}, {15, 19}, {16, 7}}, 17, 18},
   };
+  // clang-format on
   return pages;
 }
 
@@ -106,8 +110,8 @@ std::string rows_text(const TextScreen& s, int first, int last) {
 void expect_blank_from(const TextScreen& s, int row, int col, const char* what) {
   for (int c = col; c <= kCols; ++c) {
     if (!plain_blank(s.at(row, c))) {
-      ADD_FAILURE() << what << " at row " << row << ", column " << col << ": cell " << c
-                    << " holds code " << int(s.at(row, c).ch) << " attr " << int(s.at(row, c).attr);
+      ADD_FAILURE() << what << " at row " << row << ", column " << col << ": cell " << c << " holds code "
+                    << int(s.at(row, c).ch) << " attr " << int(s.at(row, c).attr);
       return;
     }
   }
@@ -143,8 +147,8 @@ TEST(Pictures, SauceRecordDescribesAnEightyByTwentyFiveAnsi) {
     EXPECT_EQ(size, picture_bytes(file).size());
     EXPECT_EQ(sauce.substr(42, 20), std::string("PALOVEX").append(13, ' '));
     EXPECT_EQ(sauce.substr(62, 20), std::string("KRV").append(17, ' '));
-    EXPECT_EQ(u8(94), 1);   // character data
-    EXPECT_EQ(u8(95), 1);   // ANSi
+    EXPECT_EQ(u8(94), 1);  // character data
+    EXPECT_EQ(u8(95), 1);  // ANSi
     EXPECT_EQ(u16(96), 80);
     EXPECT_EQ(u16(98), 25);
   }

@@ -129,7 +129,8 @@ std::string statement(const Snapshot& before, FakeMachine& m) {
   if (blank && changed) return "cls";
   if (changed) {
     const int from = was.col();
-    return "print \"" + std::string(s.row_text(was.row())).substr(from - 1, std::max(0, last_changed - from + 1)) + "\"";
+    return "print \"" + std::string(s.row_text(was.row())).substr(from - 1, std::max(0, last_changed - from + 1)) +
+           "\"";
   }
   // An empty line moves the cursor as a line end does; the program never puts
   // it in column 1 itself.
@@ -169,7 +170,9 @@ std::string walk(FakeMachine& m) {
     }
   }
   const std::string what = statement(before, m);
-  finish_step(end && end->kind() == ProgramEnd::Kind::end && what == "-" ? "end" : what + " (" + (end ? end->message() : "") + ")");
+  finish_step(end && end->kind() == ProgramEnd::Kind::end && what == "-"
+                  ? "end"
+                  : what + " (" + (end ? end->message() : "") + ")");
   app_file().close_at_end();
   return out.str();
 }

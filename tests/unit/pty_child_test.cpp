@@ -51,7 +51,8 @@ TEST(InterpreterCommand, SlashCTheTextWithTermAnsiAndComspecOrKrvcmdBeside) {
   const Invocation line = interpreter_invocation("ren a.app b.app");
   EXPECT_EQ(line.path, "/opt/dos/command");
   EXPECT_EQ(line.argv, (std::vector<std::string>{"/opt/dos/command", "/C", "ren a.app b.app"}));
-  EXPECT_EQ(std::count_if(line.env.begin(), line.env.end(), [](const std::string& e) { return e.starts_with("TERM="); }), 1);
+  EXPECT_EQ(
+      std::count_if(line.env.begin(), line.env.end(), [](const std::string& e) { return e.starts_with("TERM="); }), 1);
   EXPECT_EQ(line.env.back(), "TERM=ansi");
   EXPECT_NE(std::find(line.env.begin(), line.env.end(), "COMSPEC=/opt/dos/command"), line.env.end());
 

@@ -21,8 +21,8 @@ namespace krv::testing {
 
 // The display programs, which the quit sequence deletes: missing, it stops.
 inline void make_display_programs() {
-  for (const char* name : {"FORMD1.EXE", "FORMD2.EXE", "PREP.EXE", "KRV1.EXE", "FORMC1.EXE", "FORMC2.EXE",
-                           "FORMA1.EXE", "FORMA2.EXE", "FORMM1.EXE", "FORMM2.EXE", "MENUSCR.EXE", "KRVEND.EXE"})
+  for (const char* name : {"FORMD1.EXE", "FORMD2.EXE", "PREP.EXE", "KRV1.EXE", "FORMC1.EXE", "FORMC2.EXE", "FORMA1.EXE",
+                           "FORMA2.EXE", "FORMM1.EXE", "FORMM2.EXE", "MENUSCR.EXE", "KRVEND.EXE"})
     make_file(name, "");
 }
 

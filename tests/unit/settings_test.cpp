@@ -26,15 +26,15 @@ TEST(Settings, DefaultsAreTodaysClosingLines) {
 }
 
 TEST(Settings, EveryKeyCommentsBlanksAndEncodings) {
-  const Settings s = ok(parse_settings(
-      "# a comment\n"
-      "\n"
-      "   # an indented comment = not a key\n"
-      "board_number=[555]123-4567\r\n"
-      "  board_name   =   the LAST RESORT  \n"
-      "login = GUEST\n"
-      "password = caf\xC3\xA9 \xE2\x96\x88\n"  // UTF-8: e acute, full block
-      "login = NEWUSER\n"));                   // the last value counts
+  const Settings s =
+      ok(parse_settings("# a comment\n"
+                        "\n"
+                        "   # an indented comment = not a key\n"
+                        "board_number=[555]123-4567\r\n"
+                        "  board_name   =   the LAST RESORT  \n"
+                        "login = GUEST\n"
+                        "password = caf\xC3\xA9 \xE2\x96\x88\n"  // UTF-8: e acute, full block
+                        "login = NEWUSER\n"));                   // the last value counts
   EXPECT_EQ(s.board_number, "[555]123-4567");
   EXPECT_EQ(s.board_name, "the LAST RESORT");
   EXPECT_EQ(s.login, "NEWUSER");

@@ -11,6 +11,7 @@ TEST(StopReport, NamesLabelModuleAndAddress) {
     ProgramPoint where;
     const char* report;
   };
+  // clang-format off
   const Case cases[] = {
       {"File not found", {110, 7}, "File not found in line 110 of module KRV1     at address 006E:0007"},
       {"Illegal function call", {70, 12}, "Illegal function call in line 70 of module KRV1     at address 0046:000C"},
@@ -18,6 +19,7 @@ TEST(StopReport, NamesLabelModuleAndAddress) {
       {"Out of memory", {ProgramPoint::kNoLabel, 3},
        "Out of memory No line number in module KRV1     at address 0000:0003"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(stop_report(c.message, c.where), c.report);
 }
 

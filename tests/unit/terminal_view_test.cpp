@@ -260,10 +260,12 @@ class ModelTerminal {
   }
 
   static int vga_index(int r, int g, int b) {
+    // clang-format off
     static constexpr int kVga[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
                                         {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
                                         {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
                                         {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+    // clang-format on
     for (int i = 0; i < 16; ++i) {
       if (kVga[i][0] == r && kVga[i][1] == g && kVga[i][2] == b) return i;
     }
@@ -516,6 +518,7 @@ TEST(TerminalView, BlankRunsAsEraseSequences) {
   const ViewOptions wide = options(Encoding::utf8, false, false, false, 30, 100, Erase::full);
   const Paint ends = rows_ending_in(' '), full_ends = rows_ending_in('z');
   const Paint gaps = rows_with_gaps_of(' '), full_gaps = rows_with_gaps_of('z');
+  // clang-format off
   const Case cases[] = {
       {"xterm clear", xterm, {}, blue_clear, 40, {"\x1b[0;37;44m\x1b[H\x1b[2J"}, {"\x1b[K", "X"}},
       {"bbs clear", bbs, {}, blue_clear, 40, {"\x1b[0;37;44m\x1b[H\x1b[2J"}, {"\x1b[K", "X"}},
@@ -531,6 +534,7 @@ TEST(TerminalView, BlankRunsAsEraseSequences) {
       {"wide line ends", wide, full_ends, ends, 25 * 15, {"\x1b[60X"}, {"\x1b[K"}},
       {"blinking blanks", xterm, {}, blinking, 2200, {}, {"\x1b[K", "X"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TerminalView view(c.o);
     ModelTerminal term(c.o);
@@ -559,6 +563,7 @@ TEST(TerminalView, SgrForAttribute) {
     const ViewOptions& o;
     const char* sgr;
   };
+  // clang-format off
   const Case cases[] = {
       {7, 0, plain, "0;37;40"},
       {1, 4, plain, "0;34;41"},  // DOS blue on DOS red
@@ -577,6 +582,7 @@ TEST(TerminalView, SgrForAttribute) {
       {14, 4, rgb, "0;38;2;255;255;85;48;2;170;0;0"},
       {17, 3, rgb, "0;5;38;2;0;0;170;48;2;0;170;170"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(sgr_for(make_attr(c.fg, c.bg), c.o), c.sgr) << c.fg << " on " << c.bg;
   }
@@ -589,6 +595,7 @@ TEST(TerminalView, OptionsFromEnvironment) {
     bool truecolor, bbs, last_cell_scrolls;
     Erase erase;
   };
+  // clang-format off
   const Case cases[] = {
       {{{"TERM", "xterm-256color"}, {"LANG", "en_US.UTF-8"}}, Encoding::utf8, false, false, false, Erase::full},
       {{{"TERM", "xterm"}, {"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}},
@@ -632,6 +639,7 @@ TEST(TerminalView, OptionsFromEnvironment) {
       {{{"LANG", "C.UTF-8"}}, Encoding::utf8, false, false, true, Erase::none},
       {{}, Encoding::cp437, false, false, true, Erase::none},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const ViewOptions o = view_options_from_env([&](const char* name) -> const char* {
       const auto it = c.env.find(name);
@@ -652,6 +660,7 @@ TEST(TerminalView, RestoreHandsTheTerminalBack) {
     int row, col;
     int end_row, end_col, scrolls;
   };
+  // clang-format off
   const Case cases[] = {
       {25, 10, 5, 10, 5, 0},
       {25, 7, kPendingWrap, 8, 1, 0},    // after a full row the shell starts on the next
@@ -663,6 +672,7 @@ TEST(TerminalView, RestoreHandsTheTerminalBack) {
       {24, 25, 5, 24, 5, 0},
       {24, 25, kPendingWrap, 24, 1, 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const ViewOptions o = options(Encoding::utf8, false, false, true, c.term_rows, kCols);
     TextScreen screen;

@@ -23,6 +23,7 @@ TEST(TextScreen, PrintLineRoomRule) {
     int first_row, first_col;  // where the text starts
     int end_row, end_col;      // cursor afterwards
   };
+  // clang-format off
   const Case cases[] = {
       {5, 10, 0, 0, 0, 6, 1},      // empty text: only the line end
       {16, 25, 26, 16, 25, 17, 1}, // the Enter prompt fills 25-50
@@ -31,6 +32,7 @@ TEST(TextScreen, PrintLineRoomRule) {
       {7, 1, 80, 7, 1, 8, 1},      // 80 characters at column 1
       {23, 1, 10, 23, 1, 24, 1},   // row 23 does not scroll
   };
+  // clang-format on
   for (const auto& c : cases) {
     TextScreen s;
     s.move_cursor(c.row, c.col);
