@@ -23,7 +23,7 @@ std::string crlf(const std::vector<std::string>& lines) {
 }  // namespace
 
 std::string door32_sys(int node, std::string_view alias, int minutes, int emulation) {
-  return crlf({"2", "7", "38400", "Mystic BBS 1.12", "12", "Real " + std::string(alias), std::string(alias), "20",
+  return crlf({"2", "7", "38400", "Some Board 1.0", "12", "Real " + std::string(alias), std::string(alias), "20",
                std::to_string(minutes), std::to_string(emulation), std::to_string(node)});
 }
 

@@ -42,7 +42,7 @@ TEST(DropFile, WhatEachFormatGives) {
     long seconds;
     bool ansi;
   } cases[] = {
-      {"door32.sys", lines({"2", "5", "38400", "Mystic", "1", "Real Name", "Alias", "20", "30", "1", "9"}), 9,
+      {"door32.sys", lines({"2", "5", "38400", "Board", "1", "Real Name", "Alias", "20", "30", "1", "9"}), 9,
        "Alias", 1800, true},
       {"/bbs/n1/DOOR32.SYS", lines({"0", "0", "0", "X", "1", "Real Name", "", "20", "30", "0", "1"}), 1, "Real Name",
        1800, false},
@@ -56,9 +56,9 @@ TEST(DropFile, WhatEachFormatGives) {
        "Bob", 900, false},
       // Odd values a board may write: time overspent (none left), time
       // without bound (a day at most, never an overflow), node 0 (the local one).
-      {"door32.sys", lines({"2", "5", "38400", "Mystic", "1", "Real", "Alias", "20", "-5", "1", "0"}), 0, "Alias", 0,
+      {"door32.sys", lines({"2", "5", "38400", "Board", "1", "Real", "Alias", "20", "-5", "1", "0"}), 0, "Alias", 0,
        true},
-      {"door32.sys", lines({"2", "5", "38400", "Mystic", "1", "Real", "Alias", "20", "9223372036854775807", "1", "1"}),
+      {"door32.sys", lines({"2", "5", "38400", "Board", "1", "Real", "Alias", "20", "9223372036854775807", "1", "1"}),
        1, "Alias", 86400, true},
       {"DOOR.SYS", door_sys("-30", "GR", false, ""), 4, "Ann Long", 0, true},
       {"DOOR.SYS", door_sys("9223372036854775807", "GR", false, ""), 4, "Ann Long", 86400, true},
@@ -76,7 +76,7 @@ TEST(DropFile, WhatEachFormatGives) {
 }
 
 TEST(DropFile, WhatIsWrongAndWhere) {
-  const std::string door32 = lines({"2", "5", "38400", "Mystic", "1", "Real", "Alias", "20", "30", "1", "9"});
+  const std::string door32 = lines({"2", "5", "38400", "Board", "1", "Real", "Alias", "20", "30", "1", "9"});
   auto with = [](std::string s, std::string_view from, std::string_view to) {
     return s.replace(s.find(from), from.size(), to);
   };
