@@ -77,10 +77,13 @@ void choose(PtySession& s, int downs) {
 }
 
 void answer(PtySession& s, std::string_view text) {
+  // Enter is taken when the cursor leaves the field's row, or hides: after
+  // the last field of a page the next picture may leave the cursor on that
+  // very row, and its cursor moves and cells can come in one read.
   const int row = s.screen().cursor().row;
   s.send(text);
   s.send(xterm::enter);
-  ASSERT_TRUE(s.wait_for([&](const Screen& sc) { return sc.cursor().row != row; }))
+  ASSERT_TRUE(s.wait_for([&](const Screen& sc) { return sc.cursor().row != row || !sc.cursor().visible; }))
       << "the answer \"" << text << "\" was not taken\n"
       << s.screen().dump();
 }

@@ -626,9 +626,24 @@ struct termios fresh_pty_modes() {
   return t;
 }
 
+namespace {
+// A file of /proc/<pid>; empty when the process is gone (even halfway through
+// the read, which a stream would report by throwing).
+std::string read_proc_file(pid_t pid, const char* name) {
+  std::string bytes;
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  if (n < 0) bytes.clear();
+  return bytes;
+}
+}  // namespace
+
 std::optional<ProcStat> proc_stat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = read_proc_file(pid, "stat");
   // The name may hold blanks and parentheses: the fields are counted after its last ')'.
   const auto open = stat.find('('), close = stat.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
@@ -667,8 +682,7 @@ std::vector<pid_t> session_processes(pid_t sid) {
 
 std::vector<pid_t> processes_with_env(const std::string& entry) {
   return live_processes([&entry](pid_t pid, const ProcStat&) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string env = read_proc_file(pid, "environ");
     for (std::size_t at = 0; at < env.size();) {
       const std::size_t end = std::min(env.find('\0', at), env.size());
       if (env.compare(at, end - at, entry) == 0) return true;
