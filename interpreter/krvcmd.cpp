@@ -1,7 +1,6 @@
 #include "krvcmd.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,19 +21,10 @@ constexpr int kMaxBatchDepth = 32;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool ends_with_text(std::string_view s, std::string_view end) {
-  return s.size() >= end.size() && same_name(s.substr(s.size() - end.size()), end);
-}
-
 void say(int fd, std::string_view text) {
   std::string line(text);
   line += "\r\n";
   write_all(fd, line);
-}
-
-bool is_regular(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Standard input and output for the length of one command, put back after it.
@@ -309,8 +299,8 @@ Command parse_command_line(std::string_view line) {
 std::optional<Program> find_program(std::string_view name, std::string_view path_list) {
   const std::string n(name);
   if (n.find('/') != std::string::npos) {
-    if (!is_regular(n)) return std::nullopt;
-    return Program{n, ends_with_text(n, ".BAT")};
+    if (!is_ordinary_file(n)) return std::nullopt;
+    return Program{n, ends_with_name(n, ".BAT")};
   }
   const bool has_extension = n.find('.', 1) != std::string::npos;
   std::vector<std::string> dirs{""};
@@ -328,8 +318,8 @@ std::optional<Program> find_program(std::string_view name, std::string_view path
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     const auto found = [&](const std::string& candidate) -> std::optional<Program> {
       const auto real = find_file(candidate);
-      if (!real || !is_regular(*real)) return std::nullopt;
-      return Program{*real, ends_with_text(*real, ".BAT")};
+      if (!real || !is_ordinary_file(*real)) return std::nullopt;
+      return Program{*real, ends_with_name(*real, ".BAT")};
     };
     if (has_extension) {
       if (auto p = found(dirs[i] + n)) return p;
@@ -339,7 +329,7 @@ std::optional<Program> find_program(std::string_view name, std::string_view path
     }
     if (i > 0) {
       const std::string exact = dirs[i] + n;
-      if (is_regular(exact) && ::access(exact.c_str(), X_OK) == 0) return Program{exact, false};
+      if (is_ordinary_file(exact) && ::access(exact.c_str(), X_OK) == 0) return Program{exact, false};
     }
   }
   return std::nullopt;

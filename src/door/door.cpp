@@ -41,12 +41,14 @@ std::string absolute(const std::string& dir, const std::string& path) {
   return !path.empty() && path[0] == '/' ? path : dir + "/" + path;
 }
 
-bool is_program(std::string_view name) {
-  if (same_name(name, kRunningDataFile)) return true;
-  return std::any_of(kAppPrograms.begin(), kAppPrograms.end(), [&](std::string_view p) { return same_name(name, p); });
-}
+// An application file: a name ending in ".APP", more than the ending alone.
+bool is_app_file(std::string_view name) { return name.size() > 4 && ends_with_name(name, ".APP"); }
 
-bool ends_with_app(std::string_view name) { return name.size() > 4 && same_name(name.substr(name.size() - 4), ".APP"); }
+// The log's word on an application the inbox did not take.
+std::string not_delivered(std::string_view name, const std::string& inbox, const std::string& path) {
+  return "could not deliver " + std::string(name) + " to the inbox " + inbox + ": " + std::strerror(errno) +
+         "; it stays in " + path;
+}
 
 // Where a session keeps its files.
 struct Places {
@@ -75,7 +77,7 @@ bool sweep(const Places& p, const DoorLog& log, const std::vector<std::string>& 
   for (const std::string& n : names) {
     const std::string path = p.node_dir + "/" + n;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !is_program(n) && ends_with_app(n)) {
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !is_app_program(n) && is_app_file(n)) {
       const bool unfinished =
           is_form_in_progress(n) && std::find(finished.begin(), finished.end(), n) == finished.end();
       if (st.st_size == 0) {
@@ -84,8 +86,7 @@ bool sweep(const Places& p, const DoorLog& log, const std::vector<std::string>& 
         log.write((unfinished ? "unfinished application delivered as " : "application delivered as ") + *got);
         continue;
       } else {
-        log.write("could not deliver " + n + " to the inbox " + p.inbox + ": " + std::strerror(errno) +
-                  "; it stays in " + path);
+        log.write(not_delivered(n, p.inbox, path));
         kept = true;
         continue;
       }
@@ -188,8 +189,7 @@ class DoorConsole : public Console, public InputWatch {
     } else {
       // It stays where it is, and goes to the inbox at the end of the session
       // or at the node's next start, under its own name.
-      log_.write("could not deliver " + std::string(name) + " to the inbox " + places_.inbox + ": " +
-                 std::strerror(errno) + "; it stays in " + path);
+      log_.write(not_delivered(name, places_.inbox, path));
       undelivered_.emplace_back(name);
     }
   }
@@ -392,7 +392,12 @@ int run_door(const DoorOptions& o) {
     say(std::string(e.what()).substr(std::string_view("krvapp: ").size()));
     return 1;
   }
-  if (!lay_out(p, log, why) || ::chdir(p.node_dir.c_str()) != 0) {
+  bool ready = lay_out(p, log, why);
+  if (ready && ::chdir(p.node_dir.c_str()) != 0) {
+    why = p.node_dir + ": " + std::strerror(errno);
+    ready = false;
+  }
+  if (!ready) {
     console->hand_back();
     log.write("cannot start: " + why);
     say(why);

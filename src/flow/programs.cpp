@@ -4,14 +4,18 @@
 
 namespace krv {
 
+bool is_app_program(std::string_view name) {
+  if (same_name(name, kRunningDataFile)) return true;
+  for (std::string_view p : kAppPrograms)
+    if (same_name(name, p)) return true;
+  return false;
+}
+
 std::vector<std::string> programs_in(const std::string& dir) {
   std::vector<std::string> names, found;
   if (!list_directory(dir, names)) return found;
-  for (const std::string& n : names) {
-    bool known = same_name(n, kRunningDataFile);
-    for (std::string_view p : kAppPrograms) known = known || same_name(n, p);
-    if (known) found.push_back(n);
-  }
+  for (const std::string& n : names)
+    if (is_app_program(n)) found.push_back(n);
   return found;
 }
 

@@ -16,6 +16,10 @@ inline constexpr std::array<std::string_view, 13> kAppPrograms = {
 // The start-up data file under the name it has while a run goes on.
 inline constexpr std::string_view kRunningDataFile = "KRV.EXE";
 
+// Whether `name` is one of the programs (or the data file under its running
+// name), without regard to letter case.
+bool is_app_program(std::string_view name);
+
 // The entries of `dir` that are one of the programs (or the data file under
 // its running name), matched without regard to letter case, as spelled there.
 std::vector<std::string> programs_in(const std::string& dir);

@@ -31,6 +31,10 @@ bool same_name(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
+bool ends_with_name(std::string_view name, std::string_view suffix) {
+  return name.size() >= suffix.size() && same_name(name.substr(name.size() - suffix.size()), suffix);
+}
+
 bool dos_match(std::string_view pattern, std::string_view name) {
   // The classic greedy match with one backtrack point for the last "*". A
   // "*" in the pattern is a wildcard first, even facing a "*" in the name:

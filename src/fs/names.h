@@ -18,6 +18,8 @@ namespace krv {
 
 // Equal but for the case of ASCII letters.
 bool same_name(std::string_view a, std::string_view b);
+// Whether `name` ends in `suffix` ("JQ-ART.APP" in ".app"), letters without regard to case.
+bool ends_with_name(std::string_view name, std::string_view suffix);
 
 // Whether `name` matches the DOS pattern `pattern`: "?" is any one character,
 // "*" any run of characters, letters without regard to case.
