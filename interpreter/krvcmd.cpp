@@ -174,19 +174,9 @@ Outcome run_line(std::string_view line, int depth, bool in_place = false);
 
 std::vector<std::string> batch_lines(const std::string& path, bool& readable) {
   std::vector<std::string> lines;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  readable = fd >= 0;
-  if (!readable) return lines;
   std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  readable = read_file(path, text) == 0;
+  if (!readable) return lines;
   // Ctrl+Z ends a DOS text file.
   if (const auto eof = text.find('\x1a'); eof != std::string::npos) text.resize(eof);
   std::size_t start = 0;

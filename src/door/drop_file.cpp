@@ -165,24 +165,9 @@ DropFileResult parse_drop_file(std::string_view path, std::string_view content) 
 }
 
 DropFileResult read_drop_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   std::string content;
-  int err = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        content.append(buf, static_cast<std::size_t>(n));
-        if (content.size() > (1u << 20)) break;  // no drop file is this long: the lines that matter are read
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) err = errno;
-      break;
-    }
-    ::close(fd);
-  }
+  // No drop file is a megabyte long: by then the lines that matter are read.
+  const int err = read_file(path, content, 1u << 20);
   if (err) return path + ": cannot be read (" + std::strerror(err) + ")";
   return parse_drop_file(path, content);
 }

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "fs/names.h"
+
 namespace krv {
 
 std::string numbered_name(std::string_view name, int n) {
@@ -46,13 +48,9 @@ std::optional<std::string> deliver_across(const std::string& from, const std::st
       ok = errno == EINTR;
       continue;
     }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w > 0) {
-        done += w;
-      } else {
-        ok = w < 0 && errno == EINTR;
-      }
+    if (const int error = write_all(out, std::string_view(buf, static_cast<std::size_t>(n)))) {
+      errno = error;
+      ok = false;
     }
   }
   const int saved = errno;

@@ -1,13 +1,10 @@
 #include "settings/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "fs/names.h"
 #include "screen/cp437.h"
 #include "screen/text_screen.h"
 
@@ -105,23 +102,10 @@ std::variant<Settings, SettingsError> parse_settings(std::string_view text) {
 }
 
 std::variant<Settings, std::string> load_settings(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return Settings{};
-    return path + ": " + std::strerror(errno);
-  }
   std::string text;
-  struct stat st {};
-  int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  char buf[4096];
-  for (ssize_t n; !error && (n = ::read(fd, buf, sizeof buf)) != 0;) {
-    if (n > 0)
-      text.append(buf, static_cast<std::size_t>(n));
-    else if (errno != EINTR)
-      error = errno;
-  }
-  ::close(fd);
-  if (error == EINVAL) return path + ": not a regular file";
+  const int error = read_file(path, text);
+  if (error == ENOENT) return Settings{};
+  if (!is_ordinary_file(path)) return path + ": not a regular file";
   if (error) return path + ": " + std::strerror(error);
   auto parsed = parse_settings(text);
   if (const auto* bad = std::get_if<SettingsError>(&parsed))
