@@ -236,10 +236,8 @@ class DoorConsole : public Console, public InputWatch {
     const std::int64_t until = monotonic_ms() + 30000;
     while (!break_requested && !signal_flags.terminate) {
       if (!read_key().empty()) return;
-      const std::int64_t now = monotonic_ms();
-      if (now >= until) return;
-      const std::int64_t due = std::min(until, deadline().value_or(until));
-      wait(-1, static_cast<int>(std::clamp<std::int64_t>(due - now, 0, 30000)));
+      if (monotonic_ms() >= until) return;
+      wait(-1, ms_until(std::min(until, deadline().value_or(until))));
     }
   }
 

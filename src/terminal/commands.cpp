@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -24,11 +23,6 @@ constexpr char kEndOfText = '\x1a';
 // at once (the cleared screen before it, half a picture), yet a program that
 // draws slowly shows its progress.
 constexpr std::int64_t kHoldMs = 30;
-
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // While the interpreter runs, breaks go to its process group and the visible
 // cursor stands where it writes. Undone once the child is reaped and its
@@ -136,7 +130,7 @@ void paint_output(Console& console, PtyChild& child) {
   // The screen may have changes the terminal has not been sent (from before
   // the command, or its output, which came last at `last_output`).
   bool held = true;
-  std::int64_t last_output = now_ms();
+  std::int64_t last_output = monotonic_ms();
   char buf[4096];
   for (;;) {
     if (!exited) input.add(console.take_typed(), true);
@@ -144,7 +138,7 @@ void paint_output(Console& console, PtyChild& child) {
     const ssize_t n = ::read(master, buf, sizeof buf);
     if (n > 0) {
       if (at_eof) continue;
-      last_output = now_ms();
+      last_output = monotonic_ms();
       held = true;
       std::string_view out(buf, static_cast<std::size_t>(n));
       if (const auto eof = out.find(kEndOfText); eof != std::string_view::npos) {
@@ -166,7 +160,7 @@ void paint_output(Console& console, PtyChild& child) {
         continue;  // one more read for what it wrote last
       }
       if (held) {
-        const std::int64_t left = kHoldMs - (now_ms() - last_output);
+        const std::int64_t left = kHoldMs - (monotonic_ms() - last_output);
         if (left > 0) {
           console.wait(master, static_cast<int>(left), false, input.waiting());
           if (signal_flags.terminate) break;

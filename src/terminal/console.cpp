@@ -16,8 +16,6 @@
 namespace krv {
 namespace {
 
-std::int64_t now_ms() { return monotonic_ms(); }
-
 ViewOptions view_options(const Terminal& t, const ConsoleOptions& c) {
   ViewOptions o = view_options_from_env();
   if (c.bbs_encoding) {
@@ -50,6 +48,8 @@ std::int64_t monotonic_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int ms_until(std::int64_t due) { return static_cast<int>(std::clamp<std::int64_t>(due - monotonic_ms(), 0, 1 << 30)); }
+
 Console::Console(ConsoleOptions o)
     : terminal_(o.terminal),
       view_(view_options(terminal_, o)),
@@ -78,28 +78,33 @@ void Console::flush() {
 void Console::pump_input() {
   // Everything waiting is read before any decision by time: bytes that waited
   // while the program was busy belong to the sequence before them.
+  const std::string bytes = read_waiting();
+  const std::int64_t now = monotonic_ms();
+  if (!bytes.empty()) keys_.feed(bytes, now);
+  // The input was just seen empty: the time since the last byte was quiet.
+  keys_.advance(now);
+}
+
+std::string Console::read_waiting() {
+  std::string bytes;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(terminal_.fd(), buf, sizeof buf);
     if (n > 0) {
-      keys_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now_ms());
+      bytes.append(buf, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (n < 0 && errno != EAGAIN)) {
-      terminal_gone();
-    }
-    break;
+    if (n == 0 || (n < 0 && errno != EAGAIN)) terminal_gone();
+    return bytes;
   }
-  // The input was just seen empty: the time since the last byte was quiet.
-  keys_.advance(now_ms());
 }
 
 KeyString Console::read_key() {
   handle_signals();
   if (!keys_.has_key()) pump_input();
   KeyString k = keys_.pop_key();
-  if (watch_) watch_->check(now_ms(), !k.empty());
+  if (watch_) watch_->check(monotonic_ms(), !k.empty());
   return k;
 }
 
@@ -137,11 +142,11 @@ bool Console::wait(int extra_fd, int timeout_ms, bool paint, bool extra_write) {
                           {room ? terminal_.fd() : -1, POLLOUT, 0}};
   const std::optional<std::int64_t> due = extra_fd >= 0 && watch_ ? watch_->command_deadline() : std::nullopt;
   if (due) {
-    const int until_due = static_cast<int>(std::clamp<std::int64_t>(*due - now_ms(), 0, 1 << 30));
+    const int until_due = ms_until(*due);
     if (timeout_ms < 0 || until_due < timeout_ms) timeout_ms = until_due;
   }
   const int ready = ::poll(fds, 4, timeout_ms);
-  if (due) watch_->command_check(now_ms());
+  if (due) watch_->command_check(monotonic_ms());
   if (ready <= 0) return false;
   if (fds[0].revents) terminal_.drain_signals();
   handle_signals();
@@ -152,17 +157,7 @@ bool Console::wait(int extra_fd, int timeout_ms, bool paint, bool extra_write) {
 std::string Console::take_typed() {
   std::string typed = std::exchange(held_report_, std::string());
   if (signal_flags.hangup) return typed;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(terminal_.fd(), buf, sizeof buf);
-    if (n > 0) {
-      typed.append(buf, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (n < 0 && errno != EAGAIN)) terminal_gone();
-    break;
-  }
+  typed += read_waiting();
   // The answer to our cursor-shape query is ours, not the command's: it goes
   // to the key decoder, which keeps the shape; the start of one waits for the rest.
   for (std::size_t at = typed.find("\x1bP"); at != std::string::npos; at = typed.find("\x1bP", at)) {
@@ -174,7 +169,7 @@ std::string Console::take_typed() {
       held_report_ = typed.substr(at);
       typed.erase(at);
     } else {
-      keys_.feed(std::string_view(typed).substr(at, *report), now_ms());
+      keys_.feed(std::string_view(typed).substr(at, *report), monotonic_ms());
       typed.erase(at, *report);
     }
   }
@@ -184,7 +179,7 @@ std::string Console::take_typed() {
 void Console::give_back_typed(std::string_view bytes) {
   std::string back(bytes);
   back += std::exchange(held_report_, std::string());
-  if (!back.empty()) keys_.feed(back, now_ms());
+  if (!back.empty()) keys_.feed(back, monotonic_ms());
 }
 
 void Console::wait_for_input() {
@@ -193,7 +188,7 @@ void Console::wait_for_input() {
   if (watch_) {
     if (auto w = watch_->deadline()) due = due ? std::min(*due, *w) : *w;
   }
-  if (due) timeout = static_cast<int>(std::clamp<std::int64_t>(*due - now_ms(), 0, 1 << 30));
+  if (due) timeout = ms_until(*due);
   wait(-1, timeout);
 }
 

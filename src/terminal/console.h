@@ -43,6 +43,8 @@ class InputWatch {
 
 // Milliseconds on the steady clock, the Console's and its watch's time.
 std::int64_t monotonic_ms();
+// The poll(2) timeout that wakes at `due` (monotonic_ms): 0 when it is past.
+int ms_until(std::int64_t due);
 
 // DECRQSS for DECSCUSR: asks the terminal for its cursor shape.
 inline constexpr std::string_view kCursorShapeQuery = "\x1bP$q q\x1b\\";
@@ -102,6 +104,9 @@ class Console : public Machine {
  private:
   // Reads whatever the terminal sent into the key decoder, without waiting.
   void pump_input();
+  // Everything the terminal has sent and the program not yet read, without
+  // waiting; the terminal's end of file or error is its hang-up.
+  std::string read_waiting();
   // Acts on a resize or a continue after a stop signal.
   void handle_signals();
 
