@@ -95,6 +95,38 @@ void append_utf8(std::string& out, char32_t u) {
   }
 }
 
+Utf8Char decode_utf8(std::string_view bytes) {
+  // The well-formed UTF-8 byte sequences: each lead byte bounds its second byte,
+  // which rules out overlong forms, surrogates and code points past U+10FFFF.
+  struct Lead {
+    unsigned char from, to;
+    std::size_t length;
+    unsigned char second_min, second_max;
+  };
+  static constexpr Lead kLeads[] = {
+      {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+      {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+      {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+  };
+  using Kind = Utf8Char::Kind;
+  if (bytes.empty()) return {Kind::cut_short, 0};
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (first < 0x80) return {Kind::whole, 1, first};
+  const auto* lead = std::find_if(std::begin(kLeads), std::end(kLeads),
+                                  [&](const Lead& l) { return first >= l.from && first <= l.to; });
+  if (lead == std::end(kLeads)) return {Kind::broken, 1};  // a stray continuation byte, or no character starts so
+  char32_t code_point = first & (0x7F >> lead->length);
+  for (std::size_t i = 1; i < lead->length; ++i) {
+    if (i == bytes.size()) return {Kind::cut_short, i};
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const unsigned char lo = i == 1 ? lead->second_min : 0x80;
+    const unsigned char hi = i == 1 ? lead->second_max : 0xBF;
+    if (b < lo || b > hi) return {Kind::broken, i};
+    code_point = (code_point << 6) | (b & 0x3F);
+  }
+  return {Kind::whole, lead->length, code_point};
+}
+
 bool locale_is_utf8(const EnvLookup& get) {
   std::string_view locale;
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {

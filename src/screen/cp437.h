@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace krv {
 
@@ -18,6 +19,18 @@ int unicode_to_cp437(char32_t u);
 
 // Appends the UTF-8 encoding of `u` to `out`.
 void append_utf8(std::string& out, char32_t u);
+
+// The UTF-8 character at the front of some bytes: whole (no overlong form,
+// no surrogate, nothing past U+10FFFF), cut short by the end of the bytes,
+// or broken by the byte after `length` (a byte no character starts with
+// counts as broken after 1).
+struct Utf8Char {
+  enum class Kind { whole, cut_short, broken };
+  Kind kind;
+  std::size_t length;  // whole: its bytes; cut_short: all there are; broken: those before the wrong one
+  char32_t code_point = 0;
+};
+Utf8Char decode_utf8(std::string_view bytes);
 
 // Whether the system's text is UTF-8: the first of LC_ALL, LC_CTYPE and LANG
 // that is set and not empty (an empty value counts as unset, as for

@@ -29,23 +29,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-// Decodes one UTF-8 sequence at the front of `s`; nullopt when it is not one.
-std::optional<char32_t> take_utf8(std::string_view& s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  int length = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : 0;
-  if (b0 >= 0xF5 || length == 0 || s.size() < static_cast<std::size_t>(length)) return std::nullopt;
-  char32_t u = b0 & (0x7F >> length);
-  for (int i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    u = (u << 6) | (b & 0x3F);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (u < least[length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return std::nullopt;
-  s.remove_prefix(static_cast<std::size_t>(length));
-  return u;
-}
-
 // A value as CP437: UTF-8 when all of it reads as UTF-8, else CP437 as it
 // stands (CP437 text is seldom valid UTF-8). nullopt when it is UTF-8 with a
 // character CP437 lacks.
@@ -53,14 +36,14 @@ std::optional<std::string> to_cp437(std::string_view value) {
   std::string out;
   std::string_view rest = value;
   while (!rest.empty()) {
-    if (static_cast<unsigned char>(rest[0]) < 0x80) {
-      out += rest[0];
-      rest.remove_prefix(1);
+    const Utf8Char u = decode_utf8(rest);
+    if (u.kind != Utf8Char::Kind::whole) return std::string(value);
+    rest.remove_prefix(u.length);
+    if (u.length == 1) {
+      out += static_cast<char>(u.code_point);
       continue;
     }
-    const auto u = take_utf8(rest);
-    if (!u) return std::string(value);
-    const int c = unicode_to_cp437(*u);
+    const int c = unicode_to_cp437(u.code_point);
     if (c < 0) return std::nullopt;
     out += static_cast<char>(c);
   }

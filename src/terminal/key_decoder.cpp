@@ -311,37 +311,15 @@ Decision decide_escape(const KeyDecoder::Options& options, std::string_view seq,
 }
 
 Decision decide_utf8(std::string_view pending, bool quiet) {
-  // The well-formed UTF-8 byte sequences: each lead byte bounds its second byte,
-  // which rules out overlong forms, surrogates and code points past U+10FFFF.
-  struct Lead {
-    unsigned char from, to;
-    std::size_t length;
-    unsigned char second_min, second_max;
-  };
-  static constexpr Lead kLeads[] = {
-      {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
-      {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
-      {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
-  };
-  const auto first = static_cast<unsigned char>(pending[0]);
-  const auto* lead = std::find_if(std::begin(kLeads), std::end(kLeads),
-                                  [&](const Lead& l) { return first >= l.from && first <= l.to; });
-  if (lead == std::end(kLeads)) return drop(1);  // a stray continuation byte, or no character starts so
-
-  char32_t code_point = first & (0x7F >> lead->length);
-  for (std::size_t i = 1; i < lead->length; ++i) {
-    if (i == pending.size()) return quiet ? drop(i) : wait_more();
-    const auto b = static_cast<unsigned char>(pending[i]);
-    const unsigned char lo = i == 1 ? lead->second_min : 0x80;
-    const unsigned char hi = i == 1 ? lead->second_max : 0xBF;
-    if (b < lo || b > hi) return drop(i);  // not part of this character: read it anew
-    code_point = (code_point << 6) | (b & 0x3F);
-  }
-  const int code = unicode_to_cp437(code_point);
+  const Utf8Char c = decode_utf8(pending);
+  if (c.kind == Utf8Char::Kind::cut_short) return quiet ? drop(c.length) : wait_more();
+  // The bytes before the one that does not fit go; that one is read anew.
+  if (c.kind == Utf8Char::Kind::broken) return drop(c.length);
+  const int code = unicode_to_cp437(c.code_point);
   // Codes below 32 are the glyphs of control keys; typing the glyph (a pasted
   // arrow or note) must not act as Esc or Enter. A character CP437 lacks is refused.
-  if (code < 32) return drop(lead->length);
-  return done(lead->length, PcKey{static_cast<unsigned char>(code), 0});
+  if (code < 32) return drop(c.length);
+  return done(c.length, PcKey{static_cast<unsigned char>(code), 0});
 }
 
 Decision decide(const KeyDecoder::Options& options, std::string_view pending, bool quiet) {
