@@ -45,6 +45,7 @@ bool write_all(int fd, const void* bytes, std::size_t size) {
 
 }  // namespace krv::screens
 
+extern "C" [[noreturn]] void krv_bare_main();
 extern "C" [[noreturn]] void krv_bare_main() {
   const long status = krv::screens::program();
   for (;;) krv::screens::system_call(krv::screens::kExitGroup, status, 0, 0);

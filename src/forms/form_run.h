@@ -12,8 +12,8 @@ namespace krv {
 
 class FormRun {
  public:
-  FormRun(Machine& machine, const RoleForm& form, AnswerSet& answers)
-      : machine(machine), form(form), answers(answers), steps(form.label) {}
+  FormRun(Machine& run_machine, const RoleForm& run_form, AnswerSet& run_answers)
+      : machine(run_machine), form(run_form), answers(run_answers), steps(run_form.label) {}
 
   Machine& machine;
   const RoleForm& form;

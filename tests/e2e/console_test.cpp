@@ -155,7 +155,7 @@ const Setup kSetups[] = {
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(Setups, ConsoleEncoding, ::testing::ValuesIn(kSetups),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_P(ConsoleEncoding, MenuReadsBackAsTheSamePicture) {
   AppRun run({}, GetParam().env);
@@ -200,7 +200,7 @@ const Ending kEndings[] = {
      "*Break*"},
 };
 INSTANTIATE_TEST_SUITE_P(Ways, ConsoleEnd, ::testing::ValuesIn(kEndings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_P(ConsoleEnd, HandsTheTerminalBackAsItWasFound) {
   const termios fresh = fresh_pty_modes();
@@ -337,8 +337,9 @@ TEST(ConsoleShort, ShowsRows2To25WhileTheCursorIsOnRow25) {
 
 class ConsoleTooSmall : public ::testing::TestWithParam<std::pair<int, int>> {};
 INSTANTIATE_TEST_SUITE_P(Sizes, ConsoleTooSmall, ::testing::Values(std::pair{23, 80}, std::pair{24, 79}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.second) + "x" + std::to_string(info.param.first);
+                         [](const auto& param_info) {
+                           return std::to_string(param_info.param.second) + "x" +
+                                  std::to_string(param_info.param.first);
                          });
 
 TEST_P(ConsoleTooSmall, SaysSoInOneLineAndDoesNotRun) {

@@ -115,7 +115,7 @@ const EditCase kEdits[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, FieldEdit, ::testing::ValuesIn(kEdits),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_P(FieldEdit, ShowsTheEditedLineOverThePictureAndReturnsIt) {
   const EditCase& c = GetParam();

@@ -130,7 +130,7 @@ std::set<std::string> plus(std::set<std::string> names, std::initializer_list<st
 class EachForm : public ::testing::TestWithParam<FormCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Forms, EachForm, ::testing::ValuesIn(kForms),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& param_info) { return param_info.param.name; });
 
 TEST_P(EachForm, WritesEveryAnswerInItsSentence) {
   const FormCase& f = GetParam();
@@ -197,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{&kCoderForm, 9, "C" + std::string(xterm::ctrl_break), "CODER.APP", 6},
                       BreakCase{&kMusicianForm, kPage1, "Acid" + std::string(xterm::ctrl_c), "MUSiC.APP", 11},
                       BreakCase{&kDistroForm, kPage1 + 7 + 1, "half" + std::string(xterm::ctrl_c), "DiSTRO.APP", 20}),
-    [](const auto& info) { return std::string(info.param.form->name) + "_" + std::to_string(info.param.stop_at); });
+    [](const auto& param_info) {
+      return std::string(param_info.param.form->name) + "_" + std::to_string(param_info.param.stop_at);
+    });
 
 TEST_P(BreakInForm, KeepsTheLinesWritten) {
   const BreakCase& c = GetParam();
@@ -258,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, Initials,
                                            InitialsCase{"x; rm -rf ~", "ARTIST.APP"},
                                            InitialsCase{"../x", "ARTIST.APP"}, InitialsCase{"a>b", "ARTIST.APP"},
                                            InitialsCase{"|sh", "ARTIST.APP"}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
 
 TEST_P(Initials, NameTheFileOnlyInItsDirectory) {
   const InitialsCase& c = GetParam();

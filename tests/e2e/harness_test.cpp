@@ -29,7 +29,7 @@ class Painter : public ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Wire, Painter, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "cp437" : "utf8"; });
+                         [](const auto& param_info) { return param_info.param ? "cp437" : "utf8"; });
 
 struct CellCase {
   int row, col;

@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Comspec, InterpreterChoice,
                          ::testing::Values(InterpreterCase{"unset", nullptr, false},
                                            InterpreterCase{"set", "COMSPEC", true},
                                            InterpreterCase{"lower_case_only", "comspec", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Interpreter, ThatCannotStartStopsAtTheFirstCommand) {
   AppRun run({}, {{"COMSPEC", "/nonexistent"}});
@@ -245,7 +245,7 @@ TEST_P(RenameLength, UpTo124CharactersRunsAndLongerStopsBeforeAnythingRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Initials, RenameLength, ::testing::Values(RenameCase{101, true}, RenameCase{102, false}),
-                         [](const auto& info) { return std::to_string(info.param.initials_length); });
+                         [](const auto& param_info) { return std::to_string(param_info.param.initials_length); });
 
 TEST(AppFile, AHangUpInTheMiddleOfAFormLeavesEveryPrintedLine) {
   const ArtistAnswers a;

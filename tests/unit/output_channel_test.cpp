@@ -62,7 +62,7 @@ class OutputChannelTest : public ::testing::TestWithParam<bool> {
   bool nonblocking() const { return GetParam(); }
 };
 INSTANTIATE_TEST_SUITE_P(Descriptors, OutputChannelTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "NonBlocking" : "Blocking"; });
+                         [](const auto& param_info) { return param_info.param ? "NonBlocking" : "Blocking"; });
 
 TEST_P(OutputChannelTest, AReaderThatTakesNothingForTheStallLimitCountsAsGone) {
   FullPipe pipe(nonblocking());
