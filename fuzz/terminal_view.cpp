@@ -81,9 +81,9 @@ class Terminal {
     int fg, bg;
     bool blink;
   };
-  KRV_NOT_EXPLORED Shown at(int r, int c_col) const {
+  KRV_NOT_EXPLORED Shown at(int r, int column) const {
     VTermScreenCell c;
-    vterm_screen_get_cell(vs_, VTermPos{r - 1, c_col - 1}, &c);
+    vterm_screen_get_cell(vs_, VTermPos{r - 1, column - 1}, &c);
     Shown s{c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]), colour(c.fg, true, c.attrs.bold),
             colour(c.bg, false, false), c.attrs.blink != 0};
     if (c.attrs.reverse) std::swap(s.fg, s.bg);
