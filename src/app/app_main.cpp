@@ -37,7 +37,7 @@ bool in_installed_copy() {
 
 // Local mode, as the generator always ran: the current terminal, the current
 // directory.
-int run_local() {
+int run_local(const CommandLine& cl) {
   if (in_installed_copy()) {
     say(STDERR_FILENO,
         "krvapp: this is the directory krvapp is installed in, and a run deletes the display programs of its "
@@ -57,7 +57,9 @@ int run_local() {
   }
   std::unique_ptr<Console> console;
   try {
-    console = std::make_unique<Console>();
+    ConsoleOptions options;
+    options.encoding = cl.encoding;
+    console = std::make_unique<Console>(options);
   } catch (const TerminalError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
@@ -88,8 +90,10 @@ int app_main(int argc, char** argv) {
     case CommandLine::Action::run:
       break;
   }
-  if (cl.door()) return run_door(DoorOptions{*cl.door_file, cl.data_dir.value_or(""), cl.idle_minutes, cl.utf8});
-  return run_local();
+  if (cl.door())
+    return run_door(
+        DoorOptions{*cl.door_file, cl.data_dir.value_or(""), cl.idle_minutes, cl.encoding == Encoding::utf8});
+  return run_local(cl);
 }
 
 }  // namespace krv

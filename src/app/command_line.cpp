@@ -19,8 +19,8 @@ struct ValuedOption {
 constexpr ValuedOption kValued[] = {{"--door", Valued::door}, {"--data", Valued::data}, {"--idle", Valued::idle}};
 
 constexpr std::string_view kUsage =
-    "Usage: krvapp\n"
-    "       krvapp --door FILE [--data DIR] [--idle MINUTES] [--utf8]\n"
+    "Usage: krvapp [--utf8 | --cp437]\n"
+    "       krvapp --door FILE [--data DIR] [--idle MINUTES] [--utf8 | --cp437]\n"
     "       krvapp --help | --version\n"
     "\n"
     "The KRv application generator: whoever wants to join the KRV group picks a\n"
@@ -39,7 +39,12 @@ constexpr std::string_view kUsage =
     "                   instead of the door directory\n"
     "  --idle MINUTES   end a door session after MINUTES without a key (default 5,\n"
     "                   fractions allowed)\n"
-    "  --utf8           the board's callers use UTF-8 terminals, not CP437\n"
+    "  --utf8           the terminal is a UTF-8 one: the pictures are sent in UTF-8\n"
+    "  --cp437          the terminal shows CP437 bytes (a PC console, a BBS client)\n"
+    "                   Without either, a local run follows the locale (LC_ALL,\n"
+    "                   LC_CTYPE, LANG: UTF-8 or not) unless TERM names a BBS\n"
+    "                   terminal (ansi, pcansi, ansi-bbs, pc3, syncterm: CP437);\n"
+    "                   a door's callers get CP437\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n";
 
@@ -73,8 +78,10 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
       version = true;
       continue;
     }
-    if (a == "--utf8") {
-      c.utf8 = true;
+    if (a == "--utf8" || a == "--cp437") {
+      const Encoding e = a == "--utf8" ? Encoding::utf8 : Encoding::cp437;
+      if (c.encoding && *c.encoding != e) return fail("--utf8 and --cp437 exclude each other");
+      c.encoding = e;
       continue;
     }
     const ValuedOption* option = nullptr;
@@ -93,6 +100,11 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
       return fail("unexpected argument '" + std::string(a) + "'");
     }
     if (!value || value->empty()) return fail("option '" + std::string(option->name) + "' needs a value");
+    // "--idle --utf8" lacks a value; it does not take the next option as one.
+    // A value that does start with "--" can be given as --name=VALUE.
+    if (value->starts_with("--") && a == option->name)
+      return fail("option '" + std::string(option->name) + "' needs a value, not the option '" + std::string(*value) +
+                  "'");
     switch (option->which) {
       case Valued::door:
         c.door_file = std::string(*value);
@@ -113,8 +125,8 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     c.action = CommandLine::Action::help;
   } else if (version) {
     c.action = CommandLine::Action::version;
-  } else if (!c.door() && (c.data_dir || idle || c.utf8)) {
-    return fail("--data, --idle and --utf8 belong to door mode (--door FILE)");
+  } else if (!c.door() && (c.data_dir || idle)) {
+    return fail("--data and --idle belong to door mode (--door FILE)");
   }
   return c;
 }

@@ -1,5 +1,5 @@
 // krvapp's command line: local mode with no options, door mode with a drop
-// file, and the usual --help and --version. Parsing is pure: it reads no file
+// file, the character set, and the usual --help and --version. Parsing is pure: it reads no file
 // and touches no directory, so a bad command line changes nothing.
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "terminal/terminal_view.h"
 
 namespace krv {
 
@@ -18,7 +20,9 @@ struct CommandLine {
   std::optional<std::string> door_file;  // --door FILE: door mode
   std::optional<std::string> data_dir;   // --data DIR
   double idle_minutes = 5;               // --idle MINUTES
-  bool utf8 = false;                     // --utf8
+  // --utf8 or --cp437: the terminal's character set, in either mode. Not
+  // given: locally the locale and TERM decide, a door's callers get CP437.
+  std::optional<Encoding> encoding;
 
   bool door() const { return door_file.has_value(); }
 };

@@ -1,6 +1,9 @@
 #include "settings/settings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 
@@ -11,16 +14,32 @@
 namespace krv {
 namespace {
 
+// A key sets its field from the value's text, or says what is wrong with
+// the value ("" when it is taken). A new key is one row and, when its value
+// is not a closing line's word, one setter.
+using Setter = std::string (*)(Settings&, std::string_view name, std::string_view value);
 struct Key {
   std::string_view name;
-  std::string Settings::*value;
+  Setter set;
 };
+
+std::string set_closing_word(std::string Settings::*field, Settings& s, std::string_view name, std::string_view value);
+
+template <std::string Settings::*field>
+std::string closing_word(Settings& s, std::string_view name, std::string_view value) {
+  return set_closing_word(field, s, name, value);
+}
+
 constexpr Key kKeys[] = {
-    {"board_number", &Settings::board_number},
-    {"board_name", &Settings::board_name},
-    {"login", &Settings::login},
-    {"password", &Settings::password},
+    {"board_number", &closing_word<&Settings::board_number>},
+    {"board_name", &closing_word<&Settings::board_name>},
+    {"login", &closing_word<&Settings::login>},
+    {"password", &closing_word<&Settings::password>},
 };
+
+// A settings file is a few lines; anything larger is not one.
+constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r");
@@ -50,6 +69,17 @@ std::optional<std::string> to_cp437(std::string_view value) {
   return out;
 }
 
+std::string set_closing_word(std::string Settings::*field, Settings& s, std::string_view name, std::string_view value) {
+  const auto cp437 = to_cp437(value);
+  if (!cp437) return "the value of " + std::string(name) + " has a character CP437 lacks";
+  s.*field = *cp437;
+  const std::size_t longest = std::max(upload_line(s).size(), login_line(s).size());
+  if (longest > static_cast<std::size_t>(kCols))
+    return "the value of " + std::string(name) + " makes its closing line " + std::to_string(longest) +
+           " columns long; 80 is the most";
+  return {};
+}
+
 }  // namespace
 
 std::string upload_line(const Settings& s) { return "AND UPLOAD iT TO THE " + s.board_name + " AT " + s.board_number; }
@@ -58,6 +88,10 @@ std::string login_line(const Settings& s) { return "LOGiN: " + s.login + "   PAS
 
 std::variant<Settings, SettingsError> parse_settings(std::string_view text) {
   Settings settings;
+  // An editor may begin a UTF-8 file with a byte-order mark; it is no part of
+  // the first key.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  int given_on[std::size(kKeys)] = {};
   int number = 0;
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -69,27 +103,31 @@ std::variant<Settings, SettingsError> parse_settings(std::string_view text) {
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) return SettingsError{number, "no \"=\" between a key and its value"};
     const std::string_view name = trim(line.substr(0, equals));
-    const Key* key = nullptr;
-    for (const Key& k : kKeys)
-      if (k.name == name) key = &k;
-    if (!key) return SettingsError{number, "unknown key \"" + std::string(name) + "\""};
-    const auto value = to_cp437(trim(line.substr(equals + 1)));
-    if (!value) return SettingsError{number, "the value of " + std::string(name) + " has a character CP437 lacks"};
-    settings.*key->value = *value;
-    const std::size_t longest = std::max(upload_line(settings).size(), login_line(settings).size());
-    if (longest > static_cast<std::size_t>(kCols))
-      return SettingsError{number, "the value of " + std::string(name) + " makes its closing line " +
-                                       std::to_string(longest) + " columns long; 80 is the most"};
+    std::size_t k = 0;
+    while (k < std::size(kKeys) && kKeys[k].name != name) ++k;
+    if (k == std::size(kKeys)) return SettingsError{number, "unknown key \"" + std::string(name) + "\""};
+    if (given_on[k])
+      return SettingsError{number, std::string(name) + " is given twice, on lines " + std::to_string(given_on[k]) +
+                                       " and " + std::to_string(number)};
+    given_on[k] = number;
+    if (std::string what = kKeys[k].set(settings, name, trim(line.substr(equals + 1))); !what.empty())
+      return SettingsError{number, std::move(what)};
   }
   return settings;
 }
 
 std::variant<Settings, std::string> load_settings(const std::string& path) {
+  // The type first: a link to a device or a pipe is never read.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Settings{};
+    return path + ": " + std::strerror(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return path + ": not a regular file";
   std::string text;
-  const int error = read_file(path, text);
-  if (error == ENOENT) return Settings{};
-  if (!is_ordinary_file(path)) return path + ": not a regular file";
-  if (error) return path + ": " + std::strerror(error);
+  if (const int error = read_file(path, text, kMaxSettingsBytes)) return path + ": " + std::strerror(error);
+  if (text.size() > kMaxSettingsBytes)
+    return path + ": larger than " + std::to_string(kMaxSettingsBytes / 1024) + " KiB, too large for a settings file";
   auto parsed = parse_settings(text);
   if (const auto* bad = std::get_if<SettingsError>(&parsed))
     return path + ":" + std::to_string(bad->line) + ": " + bad->what;

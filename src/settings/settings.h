@@ -4,7 +4,8 @@
 // The file is `key = value` lines; blank lines and lines whose first
 // non-blank character is '#' are comments. Blanks around keys and values do
 // not count. Values are UTF-8 or CP437 and are kept as CP437, like every text
-// the program shows. A key given twice takes its last value.
+// the program shows. A key given twice is a bad line, as is an unknown key; a
+// leading UTF-8 byte-order mark is skipped.
 #pragma once
 
 #include <optional>
@@ -42,7 +43,9 @@ std::variant<Settings, SettingsError> parse_settings(std::string_view text);
 
 // The settings of the file at `path`, the defaults when there is no such
 // file; otherwise the one-line report of what is wrong, naming the file and
-// the line ("krvapp.conf:3: unknown key \"colour\"").
+// the line ("krvapp.conf:3: unknown key \"colour\""). A path that is not a
+// regular file (a link to a device, a pipe) or a file over 64 KiB is refused
+// unread.
 std::variant<Settings, std::string> load_settings(const std::string& path);
 
 }  // namespace krv

@@ -18,6 +18,7 @@ namespace {
 
 ViewOptions view_options(const Terminal& t, const ConsoleOptions& c) {
   ViewOptions o = view_options_from_env();
+  if (c.encoding) o.encoding = *c.encoding;
   if (c.bbs_encoding) {
     o.encoding = *c.bbs_encoding;
     o.bbs = true;
@@ -34,7 +35,11 @@ const char* term_name() {
 }
 
 KeyDecoder::Options key_options(const ConsoleOptions& c, const ViewOptions& v) {
-  if (!c.bbs_encoding) return KeyDecoder::options_for(term_name(), v.encoding == Encoding::utf8);
+  if (!c.bbs_encoding) {
+    KeyDecoder::Options o = KeyDecoder::options_for(term_name(), v.encoding == Encoding::utf8);
+    if (c.encoding) o.utf8 = *c.encoding == Encoding::utf8;
+    return o;
+  }
   KeyDecoder::Options o;
   o.utf8 = *c.bbs_encoding == Encoding::utf8;
   o.bbs = true;

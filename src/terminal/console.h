@@ -23,6 +23,10 @@ struct ConsoleOptions {
   // A BBS client whatever TERM and the locale say: this encoding both ways,
   // bright colours as bold, 0x08 Backspace and 0x7F Del.
   std::optional<Encoding> bbs_encoding;
+  // The terminal's character set as the user chose it (--utf8, --cp437),
+  // whatever the locale says; TERM still decides the rest. Not set: the
+  // locale and TERM decide.
+  std::optional<Encoding> encoding;
 };
 
 // Told of every key read and of every wake-up, and asked when to wake up

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app_steps.h"
 #include "harness.h"
 
 extern char** environ;
@@ -115,6 +116,28 @@ TEST(KrvappCommandLine, ProgramsMatchedWithoutRegardToCase) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err.find("none of"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("terminal"), std::string::npos) << o.err;
+}
+
+// --utf8 and --cp437 in local mode: the terminal gets the character set
+// asked for whatever the locale says, and the pictures read back as drawn.
+TEST(KrvappCommandLine, TheCharacterSetChosenLocally) {
+  struct Case {
+    const char* option;
+    const char* lang;
+    bool terminal_cp437;  // what the terminal takes the bytes as
+  } cases[] = {
+      {"--utf8", "C", false},  // a UTF-8 terminal reached with no locale (ssh, a container)
+      {"--cp437", "C.UTF-8", true},
+  };
+  for (const Case& c : cases) {
+    AppRun run({}, {{"LANG", c.lang}}, [&](SessionOptions& o) {
+      o.args = {c.option};
+      o.cp437 = c.terminal_cp437;
+    });
+    run.to_menu();
+    expect_screen(run.session, picture("MENUSCR"));
+    if (HasFailure()) FAIL() << c.option << " under LANG=" << c.lang;
+  }
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TEST(Settings, ABadFileIsRefusedBeforeAnythingIsDrawn) {
       {"# fine\n\nlogin GUEST\n", "krvapp: krvapp.conf:3: no \"=\" between a key and its value"},
       {"password = 0123456789012345678901234567890123456789012345678901234567\n",
        "krvapp: krvapp.conf:1: the value of password makes its closing line 84 columns long; 80 is the most"},
+      {"login = A\nboard_name = B\nlogin = C\n", "krvapp: krvapp.conf:3: login is given twice, on lines 1 and 3"},
   };
   for (const Case& c : cases) {
     AppRun run([&](AppDir& d) { d.write("krvapp.conf", c.conf); });

@@ -32,7 +32,15 @@ TEST(CommandLine, WhatEachCommandLineAsksFor) {
       {{"--door", "d", "--idle", "nan"}, Action::usage_error},
       {{"--doors=x"}, Action::usage_error},
       {{"--data", "/tmp"}, Action::usage_error},  // door mode's options alone
-      {{"--utf8"}, Action::usage_error},
+      {{"--utf8"}, Action::run},                  // the character set, in either mode
+      {{"--cp437"}, Action::run},
+      {{"--utf8", "--cp437"}, Action::usage_error},
+      {{"--door", "d", "--cp437", "--utf8"}, Action::usage_error},
+      // An option where a value belongs is not taken as the value.
+      {{"--door", "d", "--idle", "--utf8"}, Action::usage_error},
+      {{"--door", "--utf8"}, Action::usage_error},
+      {{"--door", "d", "--data", "--idle", "3"}, Action::usage_error},
+      {{"--door", "d", "--data=--odd-name"}, Action::run},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -50,18 +58,21 @@ TEST(CommandLine, DoorOptionsInBothSpellings) {
     EXPECT_EQ(c.door_file, "/bbs/node3/door32.sys");
     EXPECT_EQ(c.data_dir, "/srv");
     EXPECT_DOUBLE_EQ(c.idle_minutes, 0.25);
-    EXPECT_TRUE(c.utf8);
+    EXPECT_EQ(c.encoding, Encoding::utf8);
   }
   const CommandLine plain = parse({"--door", "DOOR.SYS"});
   EXPECT_DOUBLE_EQ(plain.idle_minutes, 5);
   EXPECT_FALSE(plain.data_dir);
-  EXPECT_FALSE(plain.utf8);
+  EXPECT_FALSE(plain.encoding);
+  EXPECT_EQ(parse({"--cp437"}).encoding, Encoding::cp437);
+  EXPECT_EQ(parse({"--door", "d", "--data=--odd-name"}).data_dir, "--odd-name");
 }
 
 TEST(CommandLine, AnErrorSaysWhatWasWrong) {
   EXPECT_NE(parse({"-x"}).error.find("'-x'"), std::string::npos);
   EXPECT_NE(parse({"--help", "extra"}).error.find("'extra'"), std::string::npos);
   EXPECT_NE(parse({"--door", "d", "--idle", "soon"}).error.find("'soon'"), std::string::npos);
+  EXPECT_EQ(parse({"--door", "d", "--idle", "--utf8"}).error, "option '--idle' needs a value, not the option '--utf8'");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "temp_dir.h"
@@ -33,16 +35,20 @@ TEST(Settings, EveryKeyCommentsBlanksAndEncodings) {
                         "board_number=[555]123-4567\r\n"
                         "  board_name   =   the LAST RESORT  \n"
                         "login = GUEST\n"
-                        "password = caf\xC3\xA9 \xE2\x96\x88\n"  // UTF-8: e acute, full block
-                        "login = NEWUSER\n"));                   // the last value counts
+                        "password = caf\xC3\xA9 \xE2\x96\x88\n"));  // UTF-8: e acute, full block
   EXPECT_EQ(s.board_number, "[555]123-4567");
   EXPECT_EQ(s.board_name, "the LAST RESORT");
-  EXPECT_EQ(s.login, "NEWUSER");
+  EXPECT_EQ(s.login, "GUEST");
   EXPECT_EQ(s.password, "caf\x82 \xDB");  // as CP437
   // CP437 bytes that are not UTF-8 stand as they are.
   EXPECT_EQ(ok(parse_settings("board_name = \x82t\x82\n")).board_name, "\x82t\x82");
   // A value may hold '=' and '#'.
   EXPECT_EQ(ok(parse_settings("password = a=b #1\n")).password, "a=b #1");
+  // A UTF-8 byte-order mark, as some editors write it, is not part of the first key.
+  EXPECT_EQ(ok(parse_settings("\xEF\xBB\xBF"
+                              "board_name = MARKED\n"))
+                .board_name,
+            "MARKED");
 }
 
 TEST(Settings, BadLinesNameTheLine) {
@@ -60,6 +66,12 @@ TEST(Settings, BadLinesNameTheLine) {
       {"Board_Name = X\n", 1, "unknown key \"Board_Name\""},
       {"password = \xE2\x82\xAC\n", 1, "the value of password has a character CP437 lacks"},  // euro sign
       {too_long.c_str(), 2, "the value of board_name makes its closing line 81 columns long; 80 is the most"},
+      {"login = A\n# again:\n login = B\n", 3, "login is given twice, on lines 1 and 3"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "login = A\n",
+       1,
+       "unknown key \"\xEF\xBB\xBF"
+       "login\""},  // one mark only
   };
   for (const Case& c : cases) {
     const auto r = parse_settings(c.text);
@@ -101,6 +113,31 @@ TEST(Settings, FileMissingUnreadableOrBad) {
   loaded = load_settings("conf.d");
   ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
   EXPECT_EQ(std::get<std::string>(loaded), "conf.d: not a regular file");
+}
+
+TEST(Settings, OnlyARegularFileOfReasonableSizeIsRead) {
+  testing::TempCurrentDir dir("krv-settings");
+  struct Case {
+    std::function<void()> make;
+    const char* report;
+  } cases[] = {
+      // Read before its type was checked, this took memory without end.
+      {[] { std::filesystem::create_symlink("/dev/zero", "krvapp.conf"); }, "krvapp.conf: not a regular file"},
+      {[] { std::ofstream("krvapp.conf") << std::string(64 * 1024 + 1, '#'); },
+       "krvapp.conf: larger than 64 KiB, too large for a settings file"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("krvapp.conf");
+    c.make();
+    const auto loaded = load_settings("krvapp.conf");
+    ASSERT_TRUE(std::holds_alternative<std::string>(loaded)) << c.report;
+    EXPECT_EQ(std::get<std::string>(loaded), c.report);
+  }
+  std::filesystem::remove("krvapp.conf");
+  std::ofstream("krvapp.conf") << std::string(64 * 1024 - 20, '#') << "\nlogin = BIG\n";
+  const auto fits = load_settings("krvapp.conf");
+  ASSERT_TRUE(std::holds_alternative<Settings>(fits));
+  EXPECT_EQ(std::get<Settings>(fits).login, "BIG");
 }
 
 }  // namespace
