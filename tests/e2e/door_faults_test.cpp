@@ -1,7 +1,31 @@
-// Door mode under attack, as callers and sysops attack it: a caller who drops
-// at every stage, a board that kills or terminates the door, an inbox that
-// takes nothing, odd drop files, limits reached while a display program runs.
-// Each row: nothing typed is lost, the door ends at once, no process is left.
+// The door's fault table: door mode under attack, as callers and sysops
+// attack it, one fault per row, and the same things asserted at the end of
+// every row, whatever the fault:
+//
+//   * the exit: every session the row started ended, within `ends_within`,
+//     the first one with `status`, every later caller with 0;
+//   * no process left: none in a session of the row, and the row's display
+//     program (one that wrote its pid to FORMA1.PID) gone, not even a zombie;
+//   * the node's directory gone;
+//   * the inbox: exactly the files of `inbox`, with their bytes;
+//   * the log: it holds every text of `log`.
+//
+// A row (DoorFaultRow) is, in this order, each but `name` and `drive` optional:
+//   name         the test's name;
+//   prepare      lays out the door directory before the first caller comes
+//                (slow_first_page: a display program that runs until ended);
+//   drop         the drop file the board writes: its name and its bytes (by
+//                default DOOR32.SYS for node 1, "Zed", 60 minutes);
+//   args         more of krvapp's arguments after --door and the drop file;
+//   drive        the caller's session from its start to its end (keys,
+//                signals, a hang-up), with ASSERTs on what the fault must look
+//                like; `fault.next_caller()` brings another caller to the node;
+//   status       the first session's exit status;
+//   ends_within  how soon each session must have ended once driven;
+//   node         the node's number, for its directory;
+//   inbox        the inbox's files at the end and their bytes;
+//   log          texts the log must hold at the end;
+//   check        what belongs to this row alone, once every session has ended.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,11 +33,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
+#include <map>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app_steps.h"
 #include "door_steps.h"
@@ -22,20 +51,81 @@ namespace krv::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
-bool has_line(const std::string& log, std::string_view what) { return log.find(what) != std::string::npos; }
+// ------------------------------------------------------------ steps
 
 // A display program standing in for the artist's first page that paints a
 // word and runs until it is ended, leaving its pid beside the node directory.
-void slow_first_page(const DoorDir& door) {
+void slow_first_page(DoorDir& door) {
   door.dir.write("FORMA1.EXE", "#!/bin/sh\necho $$ >../FORMA1.PID\nprintf painting\nexec sleep 30\n");
   ::chmod(door.path("FORMA1.EXE").c_str(), 0755);
 }
 
-void wait_painting(PtySession& s) { ASSERT_NO_FATAL_FAILURE(wait_at(s, 1, 1, "painting")); }
+// From the menu: the artist form, its first page's display program painting.
+void to_painting(PtySession& s) {
+  s.send(xterm::enter);
+  ASSERT_NO_FATAL_FAILURE(expect_at(s, 1, 1, "painting"));
+}
 
-// The stand-in display program is gone (not even a zombie), within `bound`.
+// A caller whose client stops reading while the door has much to show (each
+// resize repaints the whole screen, far more than the pty holds).
+void stop_reading(PtySession& s) {
+  s.hold_output(true);
+  for (int i = 0; i < 100; ++i) {
+    s.resize(i % 2 ? 25 : 26, i % 2 ? 80 : 81);
+    std::this_thread::sleep_for(3ms);
+  }
+}
+
+// The idle warning door sessions run with "--idle 0.05" show on row 25.
+constexpr std::string_view kIdleWarning = " No key for a while: the door closes in ";
+
+// ------------------------------------------------------------ the table's machinery
+
+class DoorFault;
+
+// Each member has its default, so that a row names only what it sets.
+struct DoorFaultRow {
+  const char* name = "";
+  std::function<void(DoorDir&)> prepare = {};
+  std::pair<std::string, std::string> drop = {"door32.sys", door32_sys(1, "Zed", 60)};
+  std::vector<std::string> args = {};
+  std::function<void(PtySession&, DoorFault&)> drive = {};
+  int status = 0;
+  std::chrono::milliseconds ends_within = 2s;
+  int node = 1;
+  std::map<std::string, std::string> inbox = {};
+  std::vector<std::string> log = {};
+  std::function<void(DoorFault&)> check = {};
+};
+void PrintTo(const DoorFaultRow& r, std::ostream* out) { *out << r.name; }
+
+// One row's door directory and its callers' sessions.
+class DoorFault {
+ public:
+  explicit DoorFault(const DoorFaultRow& row) : row_(row) {
+    if (row.prepare) row.prepare(door);
+    door.drop(row.drop.first, row.drop.second);
+    files_before = door.dir.files();
+    next_caller();
+  }
+
+  // Another caller on the node, with the same drop file and arguments.
+  PtySession& next_caller() {
+    callers.push_back(std::make_unique<PtySession>(door_session(door, row_.drop.first, row_.args)));
+    return *callers.back();
+  }
+
+  DoorDir door;
+  std::vector<std::string> files_before;  // the door directory's names before the first caller
+  std::vector<std::unique_ptr<PtySession>> callers;
+
+ private:
+  const DoorFaultRow& row_;
+};
+
+// The display program that wrote its pid to FORMA1.PID is gone (not even a
+// zombie) within `bound`.
 void expect_display_program_gone(const DoorDir& door, std::chrono::milliseconds bound = 2s) {
   std::ifstream in(door.path("FORMA1.PID"));
   pid_t pid = 0;
@@ -51,294 +141,284 @@ void expect_display_program_gone(const DoorDir& door, std::chrono::milliseconds 
   }
 }
 
-struct DropRow {
-  const char* stage;
-  std::function<void(const DoorDir&)> prepare;
-  std::function<void(PtySession&)> drive;  // up to the moment the caller drops
-  std::size_t lines;                       // the artist's lines in ARTIST.APP.PARTIAL; 0: none delivered
+std::map<std::string, std::string> inbox_files(const DoorDir& door) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : door.inbox()) files[name] = door.inbox_file(name);
+  return files;
+}
+
+class DoorFaults : public ::testing::TestWithParam<DoorFaultRow> {};
+
+TEST_P(DoorFaults, EndsAtOnceLosingNothingLeavingNothing) {
+  const DoorFaultRow& row = GetParam();
+  DoorFault fault(row);
+  row.drive(*fault.callers.front(), fault);
+  // A row that failed on its way already says why; its sessions are ended with it.
+  if (HasFatalFailure()) return;
+
+  for (std::size_t i = 0; i < fault.callers.size(); ++i) {
+    SCOPED_TRACE("caller " + std::to_string(i + 1));
+    PtySession& s = *fault.callers[i];
+    EXPECT_EQ(s.wait_exit(row.ends_within), i == 0 ? row.status : 0) << s.screen().dump();
+    EXPECT_TRUE(session_processes(s.pid()).empty());
+  }
+  if (fault.door.dir.exists("FORMA1.PID")) expect_display_program_gone(fault.door);
+  EXPECT_FALSE(fault.door.dir.exists("node" + std::to_string(row.node)));
+  EXPECT_EQ(inbox_files(fault.door), row.inbox);
+  const std::string log = fault.door.log();
+  for (const std::string& line : row.log) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  if (row.check) row.check(fault);
+}
+
+// ------------------------------------------------------------ the rows
+
+// Drives more than one row takes: to the menu, then `then`.
+std::function<void(PtySession&, DoorFault&)> at_menu(std::function<void(PtySession&)> then) {
+  return [then](PtySession& s, DoorFault&) {
+    ASSERT_NO_FATAL_FAILURE(to_menu(s));
+    then(s);
+  };
+}
+
+// To the menu, the artist form's first `n` answers given, then `then`.
+std::function<void(PtySession&, DoorFault&)> after_answers(std::size_t n, std::function<void(PtySession&)> then) {
+  return [n, then](PtySession& s, DoorFault&) {
+    ASSERT_NO_FATAL_FAILURE(to_menu(s));
+    ASSERT_NO_FATAL_FAILURE(fill_artist(s, n));
+    then(s);
+  };
+}
+
+// To the menu, the artist form's display program painting, then `then`.
+std::function<void(PtySession&, DoorFault&)> while_painting(std::function<void(PtySession&)> then) {
+  return [then](PtySession& s, DoorFault&) {
+    ASSERT_NO_FATAL_FAILURE(to_menu(s));
+    ASSERT_NO_FATAL_FAILURE(to_painting(s));
+    then(s);
+  };
+}
+
+void hang_up(PtySession& s) { s.hang_up(); }
+void sigterm(PtySession& s) { s.signal(SIGTERM); }
+
+// After a row's idle warning has shown over the screen `before`: the key "x"
+// takes it away, row 25 is back as it was, and `key_done` says the key did
+// its work; then the caller drops.
+void idle_warning_then_x(PtySession& s, const std::function<bool(const Screen&)>& key_done) {
+  const Screen before = s.screen();
+  ASSERT_NO_FATAL_FAILURE(expect_at(s, 25, 1, kIdleWarning));
+  s.send("x");
+  ASSERT_TRUE(s.wait_for([&](const Screen& sc) {
+    for (int col = 1; col <= 80; ++col) {
+      if (!(sc.cell(25, col) == before.cell(25, col))) return false;
+    }
+    return key_done(sc);
+  })) << s.screen().dump();
+  s.hang_up();
+}
+
+// The partial application of the artist's first `n` lines.
+std::map<std::string, std::string> partial(std::size_t n) { return {{"ARTIST.APP.PARTIAL", artist_lines(n)}}; }
+
+const DoorFaultRow kRows[] = {
+    // A caller who drops at each stage: every accepted line is kept.
+    {.name = "caller_drops_at_the_intro",
+     .drive =
+         [](PtySession& s, DoorFault&) {
+           ASSERT_NO_FATAL_FAILURE(wait_intro(s));
+           s.hang_up();
+         },
+     .log = {"node 1: end: "}},
+    {.name = "caller_drops_at_the_menu", .drive = at_menu(hang_up), .log = {"node 1: end: "}},
+    {.name = "caller_drops_while_a_display_program_runs",
+     .prepare = slow_first_page,
+     .drive = while_painting(hang_up),
+     .log = {"node 1: end: "}},
+    {.name = "caller_drops_mid_answer",
+     .drive = after_answers(3,
+                            [](PtySession& s) {
+                              s.send("555-01");
+                              s.hang_up();
+                            }),
+     .inbox = partial(3),
+     .log = {"node 1: end: "}},
+    {.name = "caller_drops_at_the_end_screen",
+     .drive = at_menu([](PtySession& s) {
+       s.send(std::string(xterm::up) + "\r");
+       ASSERT_NO_FATAL_FAILURE(expect_at(s, 23, 23, kEnterPrompt));
+       s.hang_up();
+     }),
+     .log = {"node 1: end: "}},
+    {.name = "caller_drops_in_the_closing_lines_hold",
+     .drive = at_menu([](PtySession& s) {
+       ASSERT_NO_FATAL_FAILURE(door_quit(s));
+       s.hang_up();
+     }),
+     .log = {"node 1: end: "}},
+
+    // The board ends the door: SIGTERM mid-form and while a display program runs.
+    {.name = "sigterm_mid_form",
+     .drive = after_answers(3, sigterm),
+     .inbox = partial(3),
+     .log = {"node 1: end: terminated"}},
+    {.name = "sigterm_while_a_display_program_runs",
+     .prepare = slow_first_page,
+     .drive = while_painting(sigterm),
+     .log = {"node 1: end: terminated"}},
+
+    // kill -9 mid-form: nothing can run then, but the next caller on the node
+    // finds the leftover delivered as unfinished before the node is laid out.
+    {.name = "killed_mid_form_then_the_next_caller",
+     .drive =
+         [](PtySession& s, DoorFault& f) {
+           ASSERT_NO_FATAL_FAILURE(to_menu(s));
+           ASSERT_NO_FATAL_FAILURE(fill_artist(s, 4));
+           s.signal(SIGKILL);
+           s.wait_exit(2s);
+           EXPECT_EQ(f.door.dir.read("node1/ARTIST.APP"), artist_lines(4));
+           PtySession& next = f.next_caller();
+           ASSERT_NO_FATAL_FAILURE(to_menu(next));
+           EXPECT_EQ(f.door.inbox(), std::vector<std::string>{"ARTIST.APP.PARTIAL"}) << "delivered at the start";
+           EXPECT_FALSE(f.door.dir.exists("node1/ARTIST.APP"));
+           next.hang_up();
+         },
+     .status = 128 + SIGKILL,
+     .inbox = partial(4),
+     .log = {"node 1: unfinished application delivered as ARTIST.APP.PARTIAL"}},
+
+    // The caller's time runs out while a display program runs (one that never
+    // ends on its own): the run ends within a second or two all the same.
+    {.name = "time_runs_out_while_a_display_program_runs",
+     .prepare = slow_first_page,
+     .drop = {"door.sys", door_sys(1, "Zed", 3)},
+     .drive = while_painting([](PtySession&) {}),
+     .ends_within = 5s,  // 3 s left at the start
+     .log = {"node 1: end: time left used up"}},
+
+    // An inbox that takes nothing (here a file where the directory belongs):
+    // the finished application stays in the node's directory, the log says
+    // where, and once the inbox is back the node's next start delivers it as
+    // the finished application it is, not as an unfinished one.
+    {.name = "an_inbox_that_takes_nothing",
+     .prepare = [](DoorDir& door) { door.dir.write("inbox", "not a directory"); },
+     .drive =
+         [](PtySession& s, DoorFault& f) {
+           ASSERT_NO_FATAL_FAILURE(to_menu(s));
+           ASSERT_NO_FATAL_FAILURE(fill_artist(s));
+           ASSERT_NO_FATAL_FAILURE(door_quit(s));
+           s.send("x");
+           ASSERT_EQ(s.wait_exit(), 0);
+           EXPECT_EQ(f.door.dir.read("node1/AR-ART.APP"), artist_fixture());
+           const std::string log = f.door.log();
+           EXPECT_NE(log.find("node 1: could not deliver AR-ART.APP to the inbox " + f.door.path("inbox") +
+                              ": Not a directory; it stays in " + f.door.path("node1/AR-ART.APP")),
+                     std::string::npos)
+               << log;
+           f.door.dir.remove("inbox");
+           PtySession& next = f.next_caller();
+           ASSERT_NO_FATAL_FAILURE(to_menu(next));
+           EXPECT_EQ(f.door.inbox(), std::vector<std::string>{"AR-ART.APP"}) << "delivered at the start";
+           next.hang_up();
+         },
+     .inbox = {{"AR-ART.APP", artist_fixture()}},
+     .log = {"node 1: application delivered as AR-ART.APP"}},
+
+    // A drop file with odd values: node 0, a huge time left, LF line ends, a
+    // caller's name with control characters and "../". The door runs; the
+    // name reaches the log as one line that nothing in it can forge or
+    // colour, and no file is made anywhere but in the door's places.
+    {.name = "a_drop_file_with_odd_values",
+     .drop = {"door32.sys",
+              [] {
+                std::string drop = door32_sys(0,
+                                              "../../x\x1b[2J\rforged line\x07\xc2\x9b"
+                                              "31m",
+                                              0);
+                drop.replace(drop.find("\r\n0\r\n1\r\n0\r\n"), 11, "\r\n99999999999\r\n1\r\n0\r\n");
+                for (std::size_t at; (at = drop.find("\r\n")) != std::string::npos;) drop.replace(at, 2, "\n");
+                return drop;
+              }()},
+     .drive =
+         [](PtySession& s, DoorFault& f) {
+           ASSERT_NO_FATAL_FAILURE(to_menu(s));
+           EXPECT_TRUE(f.door.dir.exists("node0/MENUSCR.EXE"));
+           s.hang_up();
+         },
+     .node = 0,
+     .log = {"node 0: start: caller \"../../x?[2J?forged line??31m\", DOOR32.SYS, 1440 min left\n"},
+     .check =
+         [](DoorFault& f) {
+           const std::string log = f.door.log();
+           EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+           std::vector<std::string> want = f.files_before;
+           for (const char* made : {"inbox", "krvapp.log", "node0.lock"}) want.push_back(made);
+           std::sort(want.begin(), want.end());
+           EXPECT_EQ(f.door.dir.files(), want);
+         }},
+
+    // No time left (a board writes a negative count for a caller who
+    // overspent): the door says so and ends at once.
+    {.name = "no_time_left",
+     .drop = {"door.sys", door_sys(1, "Zed", -30)},
+     .drive = [](PtySession& s,
+                 DoorFault&) { ASSERT_NO_FATAL_FAILURE(expect_at(s, 25, 1, "Your time is up: the door closes.")); },
+     .log = {"node 1: end: time left used up"}},
+
+    // The idle warning on row 25 goes when a key comes, and what was painted
+    // there is back as it was; the key still does its work.
+    {.name = "the_idle_warning_leaves_row_25_as_it_was_at_the_menu",
+     .args = {"--idle", "0.05"},
+     .drive = at_menu([](PtySession& s) {
+       idle_warning_then_x(s, [](const Screen& sc) { return sc.row_text(10).substr(59, 6) == "artist"; });
+     })},
+    {.name = "the_idle_warning_leaves_row_25_as_it_was_in_a_field",
+     .args = {"--idle", "0.05"},
+     .drive = after_answers(3,
+                            [](PtySession& s) {
+                              idle_warning_then_x(
+                                  s, [](const Screen& sc) { return sc.row_text(13).substr(20, 1) == "x"; });
+                            }),
+     .inbox = partial(3)},
+
+    // A break while the warning shows: the warning goes before the break is
+    // reported, so no stale warning scrolls up with the report, nor comes
+    // back over it at the prompt's key.
+    {.name = "a_break_while_the_idle_warning_shows",
+     .args = {"--idle", "0.05"},
+     .drive = after_answers(13,
+                            [](PtySession& s) {
+                              ASSERT_NO_FATAL_FAILURE(expect_at(s, 25, 1, kIdleWarning));
+                              s.send(xterm::ctrl_break);
+                              ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen().dump();
+                              EXPECT_FALSE(s.screen().contains("No key for a while")) << s.screen().dump();
+                              EXPECT_TRUE(s.screen().contains("*Break*")) << s.screen().dump();
+                              s.send("x");
+                              s.wait_exit(2s);
+                              EXPECT_FALSE(s.screen().contains("No key for a while")) << s.screen().dump();
+                            }),
+     .inbox = partial(10)},
+
+    // A caller whose client stops reading while the door has much to show,
+    // then drops or is ended by the board: the door does not sit on its
+    // stalled writes.
+    {.name = "a_caller_who_stops_reading_then_drops",
+     .drive = after_answers(3,
+                            [](PtySession& s) {
+                              stop_reading(s);
+                              s.hang_up();
+                            }),
+     .inbox = partial(3)},
+    {.name = "a_caller_who_stops_reading_then_sigterm",
+     .drive = after_answers(3,
+                            [](PtySession& s) {
+                              stop_reading(s);
+                              s.signal(SIGTERM);
+                            }),
+     .inbox = partial(3)},
 };
 
-// A caller who drops at each stage: the door ends within 2 s with status 0,
-// no process of it left, the node's directory gone, every accepted line kept.
-TEST(DoorFaults, ACallerWhoDropsAtEveryStage) {
-  const DropRow rows[] = {
-      {"intro", nullptr, [](PtySession& s) { wait_at(s, 16, 25, kEnterPrompt); }, 0},
-      {"menu", nullptr, [](PtySession& s) { door_to_menu(s); }, 0},
-      {"display program", slow_first_page,
-       [](PtySession& s) {
-         door_to_menu(s);
-         s.send("\r");
-         wait_painting(s);
-       },
-       0},
-      {"mid-answer", nullptr,
-       [](PtySession& s) {
-         door_to_menu(s);
-         fill_artist(s, 3);
-         s.send("555-01");
-       },
-       3},
-      {"end screen", nullptr,
-       [](PtySession& s) {
-         door_to_menu(s);
-         s.send(std::string(xterm::up) + "\r");
-         wait_at(s, 23, 23, kEnterPrompt);
-       },
-       0},
-      {"closing-lines hold", nullptr,
-       [](PtySession& s) {
-         door_to_menu(s);
-         door_quit(s);
-       },
-       0},
-  };
-  for (const DropRow& r : rows) {
-    SCOPED_TRACE(r.stage);
-    DoorDir door;
-    if (r.prepare) r.prepare(door);
-    door.drop("door32.sys", door32_sys(1, "Zed", 60));
-    PtySession s(door_session(door, "door32.sys"));
-    r.drive(s);
-    if (HasFatalFailure()) return;
-    s.hang_up();
-    EXPECT_EQ(s.wait_exit(2s), 0);
-    EXPECT_TRUE(session_processes(s.pid()).empty());
-    if (r.prepare) expect_display_program_gone(door);
-    EXPECT_FALSE(door.dir.exists("node1"));
-    if (r.lines) {
-      EXPECT_EQ(door.inbox(), std::vector<std::string>{"ARTIST.APP.PARTIAL"});
-      EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), artist_lines(r.lines));
-    } else {
-      EXPECT_TRUE(door.inbox().empty());
-    }
-    EXPECT_TRUE(has_line(door.log(), "node 1: end: ")) << door.log();
-  }
-}
-
-// The board ends the door: SIGTERM mid-form and while a display program runs.
-TEST(DoorFaults, SigtermFromTheBoard) {
-  for (const bool in_display_program : {false, true}) {
-    SCOPED_TRACE(in_display_program ? "display program" : "mid-form");
-    DoorDir door;
-    if (in_display_program) slow_first_page(door);
-    door.drop("door32.sys", door32_sys(1, "Zed", 60));
-    PtySession s(door_session(door, "door32.sys"));
-    ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
-    if (in_display_program) {
-      s.send("\r");
-      ASSERT_NO_FATAL_FAILURE(wait_painting(s));
-    } else {
-      ASSERT_NO_FATAL_FAILURE(fill_artist(s, 3));
-    }
-    s.signal(SIGTERM);
-    EXPECT_EQ(s.wait_exit(2s), 0);
-    EXPECT_TRUE(session_processes(s.pid()).empty());
-    if (in_display_program) {
-      expect_display_program_gone(door);
-      EXPECT_TRUE(door.inbox().empty());
-    } else {
-      EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), artist_lines(3));
-    }
-    EXPECT_FALSE(door.dir.exists("node1"));
-    EXPECT_TRUE(has_line(door.log(), "node 1: end: terminated")) << door.log();
-  }
-}
-
-// kill -9 mid-form: nothing can run then, but the next caller on the node
-// finds the leftover delivered as unfinished before the node is laid out.
-TEST(DoorFaults, KilledMidFormThenTheNextCaller) {
-  DoorDir door;
-  door.drop("door32.sys", door32_sys(1, "Zed", 60));
-  {
-    PtySession s(door_session(door, "door32.sys"));
-    ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
-    ASSERT_NO_FATAL_FAILURE(fill_artist(s, 4));
-    s.signal(SIGKILL);
-    EXPECT_EQ(s.wait_exit(2s), 128 + SIGKILL);
-  }
-  EXPECT_EQ(door.dir.read("node1/ARTIST.APP"), artist_lines(4));
-  PtySession next(door_session(door, "door32.sys"));
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(next));
-  EXPECT_EQ(door.inbox(), std::vector<std::string>{"ARTIST.APP.PARTIAL"});
-  EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), artist_lines(4));
-  EXPECT_FALSE(door.dir.exists("node1/ARTIST.APP"));
-  EXPECT_TRUE(has_line(door.log(), "node 1: unfinished application delivered as ARTIST.APP.PARTIAL")) << door.log();
-  next.hang_up();
-  EXPECT_EQ(next.wait_exit(2s), 0);
-}
-
-// The caller's time runs out while a display program runs (one that never
-// ends on its own): the run ends within a second or two all the same.
-TEST(DoorFaults, TimeRunsOutWhileADisplayProgramRuns) {
-  DoorDir door;
-  slow_first_page(door);
-  door.drop("door.sys", door_sys(1, "Zed", 3));
-  PtySession s(door_session(door, "door.sys"));
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
-  s.send("\r");
-  ASSERT_NO_FATAL_FAILURE(wait_painting(s));
-  EXPECT_EQ(s.wait_exit(5s), 0) << "3 s left at the start";
-  expect_display_program_gone(door);
-  EXPECT_TRUE(session_processes(s.pid()).empty());
-  EXPECT_FALSE(door.dir.exists("node1"));
-  EXPECT_TRUE(has_line(door.log(), "node 1: end: time left used up")) << door.log();
-}
-
-// An inbox that takes nothing (here a file where the directory belongs):
-// the finished application stays in the node's directory, the log says
-// where, and once the inbox is back the node's next start delivers it as the
-// finished application it is, not as an unfinished one.
-TEST(DoorFaults, AnInboxThatTakesNothing) {
-  DoorDir door;
-  door.dir.write("inbox", "not a directory");
-  door.drop("door32.sys", door32_sys(1, "Zed", 60));
-  {
-    PtySession s(door_session(door, "door32.sys"));
-    ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
-    ASSERT_NO_FATAL_FAILURE(fill_artist(s));
-    ASSERT_NO_FATAL_FAILURE(door_quit(s));
-    s.send("x");
-    EXPECT_EQ(s.wait_exit(), 0);
-  }
-  EXPECT_EQ(door.dir.read("node1/AR-ART.APP"), artist_fixture());
-  const std::string log = door.log();
-  EXPECT_TRUE(has_line(log, "node 1: could not deliver AR-ART.APP to the inbox " + door.path("inbox") +
-                                ": Not a directory; it stays in " + door.path("node1/AR-ART.APP")))
-      << log;
-  door.dir.remove("inbox");
-  PtySession next(door_session(door, "door32.sys"));
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(next));
-  EXPECT_EQ(door.inbox(), std::vector<std::string>{"AR-ART.APP"});
-  EXPECT_EQ(door.inbox_file("AR-ART.APP"), artist_fixture());
-  EXPECT_TRUE(has_line(door.log(), "node 1: application delivered as AR-ART.APP")) << door.log();
-  next.hang_up();
-  EXPECT_EQ(next.wait_exit(2s), 0);
-}
-
-// A drop file with odd values: node 0, a huge time left, LF line ends, a
-// caller's name with control characters and "../". The door runs; the name
-// reaches the log as one line that nothing in it can forge or colour, and no
-// file is made anywhere but in the door's places.
-TEST(DoorFaults, ADropFileWithOddValues) {
-  DoorDir door;
-  std::string drop = door32_sys(0,
-                                "../../x\x1b[2J\rforged line\x07\xc2\x9b"
-                                "31m",
-                                0);
-  drop.replace(drop.find("\r\n0\r\n1\r\n0\r\n"), 11, "\r\n99999999999\r\n1\r\n0\r\n");
-  for (std::size_t at; (at = drop.find("\r\n")) != std::string::npos;) drop.replace(at, 2, "\n");
-  door.drop("door32.sys", drop);
-  const auto before = door.dir.files();
-  PtySession s(door_session(door, "door32.sys"));
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
-  EXPECT_TRUE(door.dir.exists("node0/MENUSCR.EXE"));
-  s.hang_up();
-  EXPECT_EQ(s.wait_exit(2s), 0);
-  const std::string log = door.log();
-  EXPECT_TRUE(has_line(log, "node 0: start: caller \"../../x?[2J?forged line??31m\", DOOR32.SYS, 1440 min left\n"))
-      << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
-  std::vector<std::string> after = door.dir.files(), want = before;
-  for (const char* made : {"inbox", "krvapp.log", "node0.lock"}) want.push_back(made);
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(after, want);
-}
-
-// No time left (a board writes a negative count for a caller who overspent):
-// the door says so and ends at once.
-TEST(DoorFaults, NoTimeLeft) {
-  DoorDir door;
-  door.drop("door.sys", door_sys(1, "Zed", -30));
-  PtySession s(door_session(door, "door.sys"));
-  ASSERT_NO_FATAL_FAILURE(wait_at(s, 25, 1, "Your time is up: the door closes."));
-  EXPECT_EQ(s.wait_exit(2s), 0);
-  EXPECT_TRUE(has_line(door.log(), "node 1: end: time left used up")) << door.log();
-}
-
-// The idle warning on row 25 goes when a key comes, and what was painted
-// there is back as it was; the key still does its work.
-TEST(DoorFaults, TheIdleWarningLeavesRow25AsItWas) {
-  struct Stage {
-    const char* name;
-    std::function<void(PtySession&)> to;
-    std::function<bool(const Screen&)> key_done;  // after "x"
-  } stages[] = {
-      {"menu", [](PtySession& s) { door_to_menu(s); },
-       [](const Screen& sc) { return sc.row_text(10).substr(59, 6) == "artist"; }},
-      {"a field",
-       [](PtySession& s) {
-         door_to_menu(s);
-         fill_artist(s, 3);
-       },
-       [](const Screen& sc) { return sc.row_text(13).substr(20, 1) == "x"; }},
-  };
-  for (const Stage& st : stages) {
-    SCOPED_TRACE(st.name);
-    DoorDir door;
-    door.drop("door32.sys", door32_sys(1, "Zed", 60));
-    PtySession s(door_session(door, "door32.sys", {"--idle", "0.05"}));
-    st.to(s);
-    if (HasFatalFailure()) return;
-    const Screen before = s.screen();
-    ASSERT_NO_FATAL_FAILURE(wait_at(s, 25, 1, " No key for a while: the door closes in "));
-    s.send("x");
-    ASSERT_TRUE(s.wait_for([&](const Screen& sc) {
-      for (int col = 1; col <= 80; ++col) {
-        if (!(sc.cell(25, col) == before.cell(25, col))) return false;
-      }
-      return st.key_done(sc);
-    })) << s.screen().dump();
-    s.hang_up();
-    EXPECT_EQ(s.wait_exit(2s), 0);
-  }
-}
-
-// A break while the warning shows: the warning goes before the break is
-// reported, so no stale warning scrolls up with the report, nor comes back
-// over it at the prompt's key.
-TEST(DoorFaults, ABreakWhileTheIdleWarningShows) {
-  DoorDir door;
-  door.drop("door32.sys", door32_sys(1, "Zed", 60));
-  PtySession s(door_session(door, "door32.sys", {"--idle", "0.05"}));
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
-  ASSERT_NO_FATAL_FAILURE(fill_artist(s, 13));
-  ASSERT_NO_FATAL_FAILURE(wait_at(s, 25, 1, " No key for a while: the door closes in "));
-  s.send(xterm::ctrl_break);
-  ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen().dump();
-  EXPECT_FALSE(s.screen().contains("No key for a while")) << s.screen().dump();
-  EXPECT_TRUE(s.screen().contains("*Break*")) << s.screen().dump();
-  s.send("x");
-  EXPECT_EQ(s.wait_exit(2s), 0);
-  EXPECT_FALSE(s.screen().contains("No key for a while")) << s.screen().dump();
-}
-
-// A caller whose client stops reading while the door has much to show (each
-// resize repaints the whole screen, far more than the pty holds), then drops
-// or is ended by the board: the door does not sit on its stalled writes.
-TEST(DoorFaults, ACallerWhoStopsReading) {
-  for (const bool board_ends_it : {false, true}) {
-    SCOPED_TRACE(board_ends_it ? "SIGTERM" : "hang-up");
-    DoorDir door;
-    door.drop("door32.sys", door32_sys(1, "Zed", 60));
-    PtySession s(door_session(door, "door32.sys"));
-    ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
-    ASSERT_NO_FATAL_FAILURE(fill_artist(s, 3));
-    s.hold_output(true);
-    for (int i = 0; i < 100; ++i) {
-      s.resize(i % 2 ? 25 : 26, i % 2 ? 80 : 81);
-      std::this_thread::sleep_for(3ms);
-    }
-    if (board_ends_it) {
-      s.signal(SIGTERM);
-    } else {
-      s.hang_up();
-    }
-    EXPECT_EQ(s.wait_exit(2s), 0);
-    EXPECT_TRUE(session_processes(s.pid()).empty());
-    EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), artist_lines(3));
-    EXPECT_FALSE(door.dir.exists("node1"));
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Door, DoorFaults, ::testing::ValuesIn(kRows),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace krv::e2e
