@@ -2,22 +2,20 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
 #include "door/door.h"
-#include "flow/menu.h"
 #include "flow/programs.h"
 #include "fs/names.h"
 #include "settings/settings.h"
-#include "run/stop.h"
+#include "session/session.h"
 #include "terminal/console.h"
-#include "terminal/ending.h"
 
 namespace krv {
 namespace {
@@ -34,6 +32,16 @@ bool in_installed_copy() {
   const fs::path dir = exe.parent_path();
   return fs::exists(dir / "krvapp-local", ec) && fs::equivalent(dir, fs::current_path(ec), ec);
 }
+
+// The current terminal, the run's own ending.
+class LocalSession : public Session {
+ public:
+  explicit LocalSession(std::optional<Encoding> encoding) { options_.encoding = encoding; }
+  std::unique_ptr<Console> open_console() override { return std::make_unique<Console>(options_); }
+
+ private:
+  ConsoleOptions options_;
+};
 
 // Local mode, as the generator always ran: the current terminal, the current
 // directory.
@@ -55,21 +63,8 @@ int run_local(const CommandLine& cl) {
     say(STDERR_FILENO, "krvapp: " + *error + "\n");
     return 2;
   }
-  std::unique_ptr<Console> console;
-  try {
-    ConsoleOptions options;
-    options.encoding = cl.encoding;
-    console = std::make_unique<Console>(options);
-  } catch (const TerminalError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  try {
-    start_up(*console, std::get<Settings>(settings));
-  } catch (const ProgramEnd& how) {
-    finish_run(*console, how);
-  }
-  return 0;
+  LocalSession session(cl.encoding);
+  return run_session(session, std::get<Settings>(settings));
 }
 
 }  // namespace

@@ -20,8 +20,10 @@ inline constexpr std::string_view kRunningDataFile = "KRV.EXE";
 // name), without regard to letter case.
 bool is_app_program(std::string_view name);
 
-// The entries of `dir` that are one of the programs (or the data file under
-// its running name), matched without regard to letter case, as spelled there.
+// The entries of `dir` (the current directory when empty) that are one of the
+// programs (or the data file under its running name), as spelled there: each
+// looked for by its name in capitals, then in small letters, never by listing
+// the directory (a door directory holds every node's directory and lock).
 std::vector<std::string> programs_in(const std::string& dir);
 
 }  // namespace krv
