@@ -1,23 +1,33 @@
 // What each picture change of a run costs, beside what it could cost at best:
-//  * its median time, from the key (or the start) until the terminal shows
-//    the new screen, beside the floor measured in the same run: `cat` of the
-//    same picture to a pty through the same spawning code;
+//  * its time, from the key (or the start) to the last byte the terminal gets
+//    for it, beside its floor: the display program of that change alone,
+//    started by posix_spawn on a fresh raw pty and read to its last byte. For
+//    start -> intro the floor is the start-up's necessary work (one static
+//    exec on the terminal, the rename, the two start-up programs with their
+//    output on /dev/null, the intro's program on a fresh pty); for the exit,
+//    the twelve deletions and the rename. Program and floor are run in turn,
+//    and each pair gives one ratio: minimum, median and maximum are printed;
 //  * its bytes, beside the picture's own size in the terminal's encoding and
 //    beside the direct diff (the new screen rendered against the old one by a
 //    fresh TerminalView; for the first paint, against an unknown terminal);
-//  * the whole run's bytes and CPU (the program and everything it starts).
-// In UTF-8 (xterm) and CP437 (BBS terminal) mode. Prints figures only.
+//  * start-up to the first full screen beside dialog's (a message box) to its
+//    first screen, in pairs;
+//  * the whole run's CPU (the program and everything it starts) beside the
+//    sum of its floors' CPU and of its keys' (each key echoed by cat on a pty).
+// In UTF-8 (xterm) and CP437 (BBS terminal) mode. Both the program and its
+// floors are started and read the same way (raw_pty.h); the screens are
+// checked once per mode, through libvterm, on a run of its own. Prints
+// figures only.
 //
 //   bench_transitions [--runs N] [--krvapp PATH] [--appdir DIR]
 //
 // --krvapp and --appdir measure another build (say, an older one) with this
 // benchmark: its krvapp, with its krvcmd beside it, and its application
 // directory.
-#include <sys/resource.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +39,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "raw_pty.h"
 #include "screen/cp437.h"
 #include "terminal/terminal_view.h"
 
@@ -37,7 +48,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace e2e = krv::e2e;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using krv::bench::Clock;
+using krv::bench::ms_between;
+using krv::bench::RawPty;
+using krv::bench::Spawn;
 
 struct Mode {
   const char* name;
@@ -74,20 +88,17 @@ std::vector<Change> changes() {
   };
 }
 
+std::size_t keys_typed(const std::vector<Change>& cs) {
+  std::size_t n = 0;
+  for (const Change& c : cs) n += c.before.size() + (c.key ? 1 : 0);
+  return n;
+}
+
 struct Paths {
   std::string krvapp = e2e::kKrvappPath;
   std::string appdir = e2e::kAppDirSource;
   std::string screens = KRV_SCREENS_DIR;
 };
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double children_cpu_ms() {
-  struct rusage u {};
-  ::getrusage(RUSAGE_CHILDREN, &u);
-  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-  return ms(u.ru_utime) + ms(u.ru_stime);
-}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -95,15 +106,28 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-bool same(const e2e::Screen& a, const e2e::Screen& b) {
-  // Where a hidden cursor stands depends on how the output was split up.
-  const e2e::CursorState ca = a.cursor(), cb = b.cursor();
-  if (ca.visible != cb.visible || (ca.visible && !(ca == cb))) return false;
-  for (int r = 1; r <= krv::kRows; ++r)
-    for (int c = 1; c <= krv::kCols; ++c)
-      if (!(a.cell(r, c) == b.cell(r, c))) return false;
-  return true;
-}
+// Figures of pairs: the program's and its floor's, one ratio per pair.
+struct Pairs {
+  std::vector<double> mine, floor;
+  void add(double m, double f) {
+    mine.push_back(m);
+    floor.push_back(f);
+  }
+  std::vector<double> ratios() const {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < mine.size(); ++i) r.push_back(floor[i] > 0 ? mine[i] / floor[i] : 0);
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+  // "min / median / max" of the ratios.
+  std::string ratio_text() const {
+    const std::vector<double> r = ratios();
+    if (r.empty()) return "-";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f / %.2f / %.2f", r.front(), median(r), r.back());
+    return buf;
+  }
+};
 
 // Takes in output until the program has been quiet for `quiet`.
 void settle(e2e::PtySession& s, std::chrono::milliseconds quiet) {
@@ -159,85 +183,239 @@ std::size_t direct_diff(const std::optional<e2e::Screen>& from, const e2e::Scree
   return view.render(text_screen_of(to)).size();
 }
 
-e2e::SessionOptions session_options(const Mode& m, const std::string& program, const std::string& dir) {
-  e2e::SessionOptions o;
-  o.program = program;
-  o.dir = dir;
-  o.env["TERM"] = m.term;
-  return o;
+// A copy of the application directory, made before anything is timed.
+void lay_out(const Paths& p, const e2e::AppDir& dir) {
+  for (const auto& entry : fs::directory_iterator(p.appdir))
+    fs::copy_file(entry.path(), dir.file(entry.path().filename().string()), fs::copy_options::overwrite_existing);
 }
 
-struct RunFigures {
-  std::vector<double> ms;
-  std::vector<std::size_t> bytes;
-  std::vector<e2e::Screen> screens;  // what each change ends on
-  std::size_t total_bytes = 0;
-  double cpu_ms = 0;
-  bool complete = false;
-};
+std::vector<std::string> session_env(const Mode& m, const std::string& home) {
+  return {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home, std::string("TERM=") + m.term, "LANG=C.UTF-8"};
+}
 
-// One run of the program through every change. Without `reference` it waits
-// for the output to stop after each change and keeps the screen it ends on;
-// with it, a change is done when the terminal shows that screen.
-RunFigures run_program(const Paths& p, const Mode& m, const std::vector<Change>& cs, const RunFigures* reference) {
-  RunFigures f;
+// What the screens of a run are: the program through every change, on the
+// e2e harness, each change waited out. nullopt when it did not get through.
+std::optional<std::vector<e2e::Screen>> reference_screens(const Paths& p, const Mode& m,
+                                                          const std::vector<Change>& cs) {
   e2e::AppDir dir(true);
-  for (const auto& entry : fs::directory_iterator(p.appdir))
-    fs::copy_file(entry.path(), dir.file(entry.path().filename().string()));
-  const double cpu0 = children_cpu_ms();
-  auto t0 = Clock::now();
-  e2e::PtySession s(session_options(m, p.krvapp, dir.path()));
-  std::size_t mark = 0;
+  lay_out(p, dir);
+  e2e::SessionOptions o;
+  o.program = p.krvapp;
+  o.dir = dir.path();
+  o.env["TERM"] = m.term;
+  e2e::PtySession s(o);
+  std::vector<e2e::Screen> screens;
   for (std::size_t i = 0; i < cs.size(); ++i) {
-    const Change& c = cs[i];
-    for (const std::string& k : c.before) {
+    for (const std::string& k : cs[i].before) {
       const std::size_t seen = s.output().size();
       s.send(k);
       s.wait_for_output(seen, 2s);
       settle(s, 20ms);
     }
-    if (c.key) {
-      mark = s.output().size();
-      t0 = Clock::now();
-      s.send(c.key);
-    }
-    const bool last = i + 1 == cs.size();
-    if (last) {
-      if (!s.wait_exit(10s)) {
-        std::printf("  %s: the program did not end\n%s", c.name, s.screen().dump().c_str());
-        return f;
-      }
-    } else if (reference) {
-      const e2e::Screen& want = reference->screens[i];
-      if (!s.wait_for([&](const e2e::Screen& now) { return same(now, want); }, 10s)) {
-        std::printf("  %s: the screen never became the reference one\n%s", c.name, s.screen().dump().c_str());
-        return f;
-      }
+    const std::size_t mark = s.output().size();
+    if (cs[i].key) s.send(cs[i].key);
+    if (i + 1 == cs.size()) {
+      if (!s.wait_exit(10s)) return std::nullopt;
     } else {
       s.wait_for_output(mark, 10s);
       settle(s, 300ms);
     }
-    f.ms.push_back(ms_since(t0));
-    if (std::getenv("KRV_BENCH_TRACE")) std::printf("%s %.1f ms\n%s", c.name, f.ms.back(), s.screen().dump().c_str());
-    // Bytes that come after the screen is complete still belong to the change.
-    if (!last) settle(s, 100ms);
-    f.bytes.push_back(s.output().size() - mark);
-    f.screens.push_back(s.screen());
+    screens.push_back(s.screen());
+    if (std::getenv("KRV_BENCH_TRACE")) std::printf("%s\n%s", cs[i].name, screens.back().dump().c_str());
   }
-  f.total_bytes = s.output().size();
-  f.cpu_ms = children_cpu_ms() - cpu0;
+  return screens;
+}
+
+struct RunFigures {
+  std::vector<double> ms;
+  std::vector<std::size_t> bytes;
+  double cpu_ms = 0;
+  bool complete = false;
+};
+
+// One timed run through every change: each one's time from its key (or the
+// start) to its last byte.
+RunFigures timed_run(const Paths& p, const Mode& m, const std::vector<Change>& cs) {
+  RunFigures f;
+  e2e::AppDir dir(true);
+  lay_out(p, dir);
+  RawPty pty(RawPty::Modes::as_opened);
+  const double cpu0 = krv::bench::children_cpu_ms();
+  Clock::time_point t0 = Clock::now();
+  if (!pty.start({p.krvapp, {}, session_env(m, dir.path()), dir.path()})) return f;
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    const Change& c = cs[i];
+    for (const std::string& k : c.before) {
+      pty.send(k);
+      pty.read_until_quiet(20ms);
+    }
+    const std::size_t mark = pty.bytes();
+    if (c.key) {
+      t0 = Clock::now();
+      pty.send(c.key);
+    }
+    if (i + 1 == cs.size()) {
+      if (pty.wait_exit(10s) != 0) return f;
+      f.ms.push_back(ms_between(t0, Clock::now()));
+    } else {
+      f.ms.push_back(ms_between(t0, pty.read_until_quiet(200ms)));
+    }
+    f.bytes.push_back(pty.bytes() - mark);
+    if (f.bytes.back() == 0 && i + 1 < cs.size()) return f;
+  }
+  f.cpu_ms = krv::bench::children_cpu_ms() - cpu0;
   f.complete = true;
   return f;
 }
 
-// The floor: `cat` of the picture to a pty, from the start to its end.
-double cat_ms(const Mode& m, const std::string& file) {
-  const auto t0 = Clock::now();
-  e2e::SessionOptions o = session_options(m, "/bin/cat", "");
-  o.args = {file};
-  e2e::PtySession s(o);
-  s.wait_exit(10s);
-  return ms_since(t0);
+struct Floor {
+  double ms = 0;
+  double cpu_ms = 0;
+};
+
+// A display program alone: from its fresh pty's opening to its last byte.
+Floor program_floor(const std::string& program, const std::string& dir) {
+  const double cpu0 = krv::bench::children_cpu_ms();
+  const Clock::time_point t0 = Clock::now();
+  RawPty pty(RawPty::Modes::raw);
+  pty.start({program, {}, {"TERM=ansi"}, dir});
+  const Clock::time_point last = pty.read_to_end(10s);
+  return {ms_between(t0, last), krv::bench::children_cpu_ms() - cpu0};
+}
+
+// The start-up's necessary work, in a copy of the application directory.
+Floor start_floor(const Paths& p, const Mode& m) {
+  e2e::AppDir dir(true);
+  lay_out(p, dir);
+  const std::string d = dir.path();
+  const double cpu0 = krv::bench::children_cpu_ms();
+  const Clock::time_point t0 = Clock::now();
+  {
+    // The program's own exec: a static program on the terminal.
+    RawPty terminal(RawPty::Modes::as_opened);
+    terminal.start({d + "/PREP.EXE", {}, session_env(m, d), d});
+    terminal.read_to_end(10s);
+  }
+  fs::rename(d + "/KRVAPP.DAT", d + "/KRV.EXE");
+  krv::bench::run_detached({d + "/KRV.EXE", {}, {"TERM=ansi"}, d});
+  krv::bench::run_detached({d + "/PREP.EXE", {}, {"TERM=ansi"}, d});
+  RawPty pty(RawPty::Modes::raw);
+  pty.start({d + "/KRV1.EXE", {}, {"TERM=ansi"}, d});
+  const Clock::time_point last = pty.read_to_end(10s);
+  return {ms_between(t0, last), krv::bench::children_cpu_ms() - cpu0};
+}
+
+// The exit's necessary work: the quit sequence's deletions and its rename.
+Floor exit_floor(const Paths& p) {
+  e2e::AppDir dir(true);
+  lay_out(p, dir);
+  const std::string d = dir.path();
+  fs::rename(d + "/KRVAPP.DAT", d + "/KRV.EXE");
+  const Clock::time_point t0 = Clock::now();
+  for (const char* name : {"FORMD1.EXE", "FORMD2.EXE", "PREP.EXE", "KRV1.EXE", "FORMC1.EXE", "FORMC2.EXE", "FORMA1.EXE",
+                           "FORMA2.EXE", "FORMM1.EXE", "FORMM2.EXE", "MENUSCR.EXE", "KRVEND.EXE"})
+    ::unlink((d + "/" + name).c_str());
+  ::rename((d + "/KRV.EXE").c_str(), (d + "/KRVAPP.DAT").c_str());
+  return {ms_between(t0, Clock::now()), 0};
+}
+
+Floor change_floor(const Paths& p, const Mode& m, const Change& c) {
+  if (c.key == nullptr) return start_floor(p, m);
+  if (!*c.picture) return exit_floor(p);
+  return program_floor(p.appdir + "/" + c.picture + ".EXE", p.appdir);
+}
+
+// The CPU the keys of a run need at least: `keys` single keys echoed by cat
+// on a pty, less cat's start and end.
+double keys_floor_cpu(std::size_t keys) {
+  const auto cat_cpu = [](std::size_t n) {
+    const double cpu0 = krv::bench::children_cpu_ms();
+    RawPty pty(RawPty::Modes::raw);
+    pty.start({"/bin/cat", {}, {"LANG=C"}, ""});
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t seen = pty.bytes();
+      pty.send("x");
+      while (pty.bytes() == seen) pty.read_until_quiet(1ms);
+    }
+    pty.send("\x04");
+    ::kill(pty.pid(), SIGTERM);
+    pty.wait_exit(2s);
+    return krv::bench::children_cpu_ms() - cpu0;
+  };
+  return std::max(0.0, cat_cpu(keys) - cat_cpu(0));
+}
+
+// dialog's time from its start to the last byte of its first screen.
+std::optional<double> dialog_first_screen(const Mode& m) {
+  static const bool present = ::access("/usr/bin/dialog", X_OK) == 0;
+  if (!present) return std::nullopt;
+  RawPty pty(RawPty::Modes::as_opened);
+  const Clock::time_point t0 = Clock::now();
+  if (!pty.start(
+          {"/usr/bin/dialog", {"--msgbox", "KRv application generator", "10", "40"}, session_env(m, "/tmp"), ""}))
+    return std::nullopt;
+  const Clock::time_point last = pty.read_until_quiet(300ms);
+  return ms_between(t0, last);
+}
+
+struct ModeFigures {
+  std::vector<Pairs> changes;
+  std::vector<std::vector<double>> bytes;
+  Pairs startup;  // krvapp's start to its intro beside dialog's first screen
+  Pairs cpu;      // the whole run's CPU beside the sum of its floors
+  double programs_cpu = 0, keys_cpu = 0;
+};
+
+ModeFigures measure(const Paths& p, const Mode& m, const std::vector<Change>& cs, int runs) {
+  ModeFigures f;
+  f.changes.resize(cs.size());
+  f.bytes.resize(cs.size());
+  const double keys_cpu = keys_floor_cpu(keys_typed(cs));
+  std::vector<double> programs_cpu;
+  for (int r = 0; r < runs; ++r) {
+    const RunFigures run = timed_run(p, m, cs);
+    if (!run.complete) {
+      std::printf("  run %d did not get through its changes; %d pairs kept\n", r + 1, r);
+      break;
+    }
+    double floors_cpu = 0;
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+      const Floor fl = change_floor(p, m, cs[i]);
+      f.changes[i].add(run.ms[i], fl.ms);
+      f.bytes[i].push_back(static_cast<double>(run.bytes[i]));
+      floors_cpu += fl.cpu_ms;
+    }
+    programs_cpu.push_back(floors_cpu);
+    f.cpu.add(run.cpu_ms, floors_cpu + keys_cpu);
+    if (const auto dialog = dialog_first_screen(m)) f.startup.add(run.ms[0], *dialog);
+  }
+  f.programs_cpu = median(programs_cpu);
+  f.keys_cpu = keys_cpu;
+  return f;
+}
+
+void print_mode(const Paths& p, const Mode& m, const std::vector<Change>& cs, const std::vector<e2e::Screen>& screens,
+                const ModeFigures& f) {
+  std::printf("\n%s, %zu pairs\n%-20s %8s %9s  %-20s %7s %8s %7s\n", m.name, f.cpu.mine.size(), "change", "ms",
+              "floor ms", "x min / median / max", "bytes", "picture", "diff");
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    const bool last = i + 1 == cs.size();
+    const std::string picture =
+        *cs[i].picture ? std::to_string(picture_size(picture_bytes(p, cs[i].picture), m.cp437)) : std::string("-");
+    const std::optional<e2e::Screen> from = i == 0 ? std::nullopt : std::optional<e2e::Screen>(screens[i - 1]);
+    const std::string diff = last ? "-" : std::to_string(direct_diff(from, screens[i], m));
+    std::printf("%-20s %8.2f %9.3f  %-20s %7.0f %8s %7s\n", cs[i].name, median(f.changes[i].mine),
+                median(f.changes[i].floor), f.changes[i].ratio_text().c_str(), median(f.bytes[i]), picture.c_str(),
+                diff.c_str());
+  }
+  if (f.startup.mine.empty()) {
+    std::printf("start-up to the first full screen: dialog is missing (/usr/bin/dialog), nothing to compare\n");
+  } else {
+    std::printf("start-up to the first full screen: %.2f ms, dialog's %.2f ms, x %s\n", median(f.startup.mine),
+                median(f.startup.floor), f.startup.ratio_text().c_str());
+  }
+  std::printf("whole run CPU: %.1f ms, floors %.1f ms (programs %.1f, keys %.1f), x %s\n", median(f.cpu.mine),
+              median(f.cpu.floor), f.programs_cpu, f.keys_cpu, f.cpu.ratio_text().c_str());
 }
 
 }  // namespace
@@ -245,7 +423,7 @@ double cat_ms(const Mode& m, const std::string& file) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Paths paths;
-  int runs = 7;
+  int runs = 21;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--runs")
@@ -258,54 +436,18 @@ int main(int argc, char** argv) {
       paths.screens = argv[i + 1];
   }
   const std::vector<Change> cs = changes();
-
-  e2e::AppDir pictures(true);
-  std::vector<std::string> floor_files;
-  std::vector<std::string> picture_texts;
-  for (const Change& c : cs) {
-    const std::string bytes = *c.picture ? picture_bytes(paths, c.picture) : "";
-    const std::string name = std::string(*c.picture ? c.picture : "EMPTY") + ".ans";
-    pictures.write(name, bytes);
-    floor_files.push_back(pictures.file(name));
-    picture_texts.push_back(bytes);
-  }
-
-  std::printf("picture changes of %s, median of %d runs\n", paths.krvapp.c_str(), runs);
+  std::printf("picture changes of %s, %d runs, each beside its floor\n", paths.krvapp.c_str(), runs);
   for (const Mode& m : kModes) {
-    const RunFigures reference = run_program(paths, m, cs, nullptr);
-    if (!reference.complete) {
+    const auto screens = reference_screens(paths, m, cs);
+    if (!screens) {
       std::printf("%s: the run did not get through its changes; nothing measured\n", m.name);
       continue;
     }
-    std::vector<std::vector<double>> ms(cs.size()), floor(cs.size()), bytes(cs.size());
-    std::vector<double> totals, cpus;
-    for (int r = 0; r < runs; ++r) {
-      const RunFigures f = run_program(paths, m, cs, &reference);
-      if (!f.complete) break;
-      for (std::size_t i = 0; i < cs.size(); ++i) {
-        ms[i].push_back(f.ms[i]);
-        bytes[i].push_back(static_cast<double>(f.bytes[i]));
-        floor[i].push_back(cat_ms(m, floor_files[i]));
-      }
-      totals.push_back(static_cast<double>(f.total_bytes));
-      cpus.push_back(f.cpu_ms);
-    }
-    std::printf("\n%s\n%-20s %9s %9s %6s  %7s %8s %7s\n", m.name, "change", "ms", "floor ms", "x", "bytes", "picture",
-                "diff");
-    for (std::size_t i = 0; i < cs.size(); ++i) {
-      const double t = median(ms[i]), fl = median(floor[i]);
-      const std::size_t pic = picture_size(picture_texts[i], m.cp437);
-      const bool last = i + 1 == cs.size();
-      const std::optional<e2e::Screen> from =
-          i == 0 ? std::nullopt : std::optional<e2e::Screen>(reference.screens[i - 1]);
-      std::string diff = last ? "-" : std::to_string(direct_diff(from, reference.screens[i], m));
-      std::printf("%-20s %9.2f %9.2f %6.2f  %7.0f %8s %7s\n", cs[i].name, t, fl, fl > 0 ? t / fl : 0, median(bytes[i]),
-                  *cs[i].picture ? std::to_string(pic).c_str() : "-", diff.c_str());
-    }
-    std::printf("whole run: %.0f bytes, CPU %.1f ms (the program and all it starts)\n", median(totals), median(cpus));
+    print_mode(paths, m, cs, *screens, measure(paths, m, cs, runs));
   }
   std::printf(
-      "\ngoal: every change within 1.5x its floor; bytes no more than the direct diff, "
-      "the first paint no more than its picture\n");
+      "\ngoals: each picture change and start -> intro within 2.0x its floor (median of pairs); start-up no "
+      "slower than dialog's; whole-run CPU within 2x its floors; bytes no more than the direct diff, the first "
+      "paint no more than its picture\n");
   return 0;
 }
