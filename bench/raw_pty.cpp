@@ -109,7 +109,9 @@ void RawPty::send(std::string_view bytes) {
     } else if (n < 0 && errno == EAGAIN) {
       Clock::time_point ignored;
       read_waiting(ignored);
-      struct pollfd p {master_, POLLOUT, 0};
+      struct pollfd p {
+        master_, POLLOUT, 0
+      };
       ::poll(&p, 1, 10);
     } else if (!(n < 0 && errno == EINTR)) {
       return;
@@ -137,7 +139,9 @@ bool RawPty::read_waiting(Clock::time_point& last) {
 Clock::time_point RawPty::read_until_quiet(std::chrono::milliseconds quiet) {
   Clock::time_point last = Clock::now();
   while (!closed_ && read_waiting(last)) {
-    struct pollfd p {master_, POLLIN, 0};
+    struct pollfd p {
+      master_, POLLIN, 0
+    };
     if (::poll(&p, 1, static_cast<int>(quiet.count())) == 0) break;
   }
   return last;
@@ -147,7 +151,9 @@ Clock::time_point RawPty::read_to_end(std::chrono::milliseconds limit) {
   const Clock::time_point until = Clock::now() + limit;
   Clock::time_point last = Clock::now();
   while (!closed_ && read_waiting(last) && Clock::now() < until) {
-    struct pollfd p {master_, POLLIN, 0};
+    struct pollfd p {
+      master_, POLLIN, 0
+    };
     ::poll(&p, 1, 5);
   }
   while (status_ < 0 && Clock::now() < until && !reap(WNOHANG)) ::poll(nullptr, 0, 1);
@@ -160,7 +166,9 @@ int RawPty::wait_exit(std::chrono::milliseconds limit) {
   while (status_ < 0 && Clock::now() < until) {
     if (!closed_) read_waiting(ignored);
     if (reap(WNOHANG)) break;
-    struct pollfd p {master_, POLLIN, 0};
+    struct pollfd p {
+      master_, POLLIN, 0
+    };
     ::poll(&p, closed_ ? 0 : 1, 1);
   }
   return status_;
