@@ -5,159 +5,51 @@
 // nothing changed sends nothing. Every view option and terminal size is tried.
 #include <vterm.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_support.h"
-#include "screen/cp437.h"
 #include "terminal/terminal_view.h"
-
-// The read-back is not what is being explored: left out of the coverage
-// feedback, it costs the fuzzer a fraction of the time.
-#define KRV_NOT_EXPLORED __attribute__((no_sanitize("coverage")))
+#include "terminal_oracle.h"
 
 namespace {
 
 using krv::TextScreen;
 using krv::fuzz::require;
+using krv::oracle::Terminal;
 
-// ANSI colour index 0-7 -> DOS colour number (DOS has blue in bit 0, ANSI red).
-constexpr std::array<int, 8> kAnsiToDos = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::array<std::array<int, 3>, 16> kVga = {{
-    {0x00, 0x00, 0x00},
-    {0x00, 0x00, 0xAA},
-    {0x00, 0xAA, 0x00},
-    {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00},
-    {0xAA, 0x00, 0xAA},
-    {0xAA, 0x55, 0x00},
-    {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55},
-    {0x55, 0x55, 0xFF},
-    {0x55, 0xFF, 0x55},
-    {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55},
-    {0xFF, 0x55, 0xFF},
-    {0xFF, 0xFF, 0x55},
-    {0xFF, 0xFF, 0xFF},
-}};
-// A CP437 wire's bytes 0x80-0xFF reach libvterm (which runs in UTF-8, as its
-// 8-bit mode would take them for C1 controls) as these private code points.
-constexpr char32_t kRawByteBase = 0xF000;
-
-// libvterm as the user's terminal.
-class Terminal {
- public:
-  Terminal(int rows, int cols, bool cp437) : cp437_(cp437), vt_(vterm_new(rows, cols)) {
-    vterm_set_utf8(vt_, 1);
-    vs_ = vterm_obtain_screen(vt_);
-    static const VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, &Terminal::on_movecursor, &Terminal::on_settermprop, nullptr, nullptr, nullptr, nullptr,
-    };
-    vterm_screen_set_callbacks(vs_, &callbacks, this);
-    vterm_screen_reset(vs_, 1);
-  }
-  ~Terminal() { vterm_free(vt_); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  void resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
-
-  void write(const std::string& bytes) {
-    std::string in;
-    for (unsigned char b : bytes) {
-      if (cp437_ && b >= 0x80) {
-        krv::append_utf8(in, kRawByteBase + b);
-      } else {
-        in += static_cast<char>(b);
-      }
-    }
-    vterm_input_write(vt_, in.data(), in.size());
-  }
-
-  struct Shown {
-    char32_t glyph;  // for a CP437 wire, kRawByteBase + the byte for bytes 0x80-0xFF
-    int fg, bg;
-    bool blink;
-  };
-  KRV_NOT_EXPLORED Shown at(int r, int column) const {
-    VTermScreenCell c;
-    vterm_screen_get_cell(vs_, VTermPos{r - 1, column - 1}, &c);
-    Shown s{c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]), colour(c.fg, true, c.attrs.bold),
-            colour(c.bg, false, false), c.attrs.blink != 0};
-    if (c.attrs.reverse) std::swap(s.fg, s.bg);
-    return s;
-  }
-
-  int row = 1, col = 1, shape = 0;
-  bool visible = true;
-
- private:
-  KRV_NOT_EXPLORED int colour(const VTermColor& c, bool fg, bool bold) const {
-    if (fg && VTERM_COLOR_IS_DEFAULT_FG(&c)) return bold ? 15 : 7;
-    if (!fg && VTERM_COLOR_IS_DEFAULT_BG(&c)) return 0;
-    if (VTERM_COLOR_IS_INDEXED(&c)) {
-      const int i = c.indexed.idx;
-      if (i < 8) return kAnsiToDos[i] + (fg && bold ? 8 : 0);  // bold brightens, as on a BBS terminal
-      if (i < 16) return kAnsiToDos[i - 8] + 8;
-      return -1;
-    }
-    VTermColor rgb = c;
-    vterm_screen_convert_color_to_rgb(vs_, &rgb);
-    for (int i = 0; i < 16; ++i)
-      if (kVga[i][0] == rgb.rgb.red && kVga[i][1] == rgb.rgb.green && kVga[i][2] == rgb.rgb.blue) return i;
-    return -1;  // not a VGA colour
-  }
-  static int on_movecursor(VTermPos pos, VTermPos, int visible, void* user) {
-    auto* t = static_cast<Terminal*>(user);
-    t->row = pos.row + 1;
-    t->col = pos.col + 1;
-    t->visible = visible != 0;
-    return 1;
-  }
-  static int on_settermprop(VTermProp prop, VTermValue* val, void* user) {
-    auto* t = static_cast<Terminal*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) t->visible = val->boolean != 0;
-    if (prop == VTERM_PROP_CURSORSHAPE) t->shape = val->number;
-    return 1;
-  }
-
-  bool cp437_;
-  VTerm* vt_;
-  VTermScreen* vs_;
-};
-
-KRV_NOT_EXPLORED void require_shows(const Terminal& t, const TextScreen& s, const krv::ViewOptions& o) {
+void require_shows(const Terminal& t, const TextScreen& s, const krv::ViewOptions& o) {
   for (int r = 1; r <= krv::kRows; ++r) {
     for (int c = 1; c <= krv::kCols; ++c) {
       // A terminal that scrolls when its last cell is written never gets it.
       if (o.last_cell_scrolls && r == o.term_rows && c == o.term_cols) continue;
       const krv::Cell& want = s.at(r, c);
-      const Terminal::Shown got = t.at(r, c);
+      const krv::oracle::ScreenCell got = t.cell(r, c);
       if (o.encoding == krv::Encoding::utf8) {
-        require(got.glyph == krv::cp437_to_unicode(want.ch), "a cell shows its CP437 glyph");
+        require(got.glyph == krv::oracle::cp437_glyph(want.ch), "a cell shows its CP437 glyph");
       } else if (want.ch >= 0x20 && want.ch != 0x7F) {
-        const char32_t sent = want.ch >= 0x80 ? kRawByteBase + want.ch : want.ch;
-        require(got.glyph == sent, "a CP437 terminal is sent the cell's code");
+        require(got.ch == want.ch, "a CP437 terminal is sent the cell's code");
       } else {
         // Control codes go out as a printable look-alike (NUL as a blank).
-        require(got.glyph >= 0x20 && got.glyph != 0x7F, "a control code shows as a printable character");
+        require(got.ch >= 0x20 && got.ch != 0x7F, "a control code shows as a printable character");
       }
       require(got.fg == krv::attr_fg(want.attr), "a cell shows its foreground");
       require(got.bg == krv::attr_bg(want.attr), "a cell shows its background");
       require(got.blink == krv::attr_blink(want.attr), "a cell blinks when its attribute says so");
     }
   }
+  const krv::oracle::CursorState& cursor = t.cursor();
   if (s.cursor_shape() == krv::CursorShape::hidden) {
-    require(!t.visible, "the hidden cursor is hidden");
+    require(!cursor.visible, "the hidden cursor is hidden");
     return;
   }
-  require(t.visible, "the field's cursor shows");
-  require(t.row == s.row() && t.col == std::min(s.col(), krv::kCols), "the cursor shows at the screen's cursor");
+  require(cursor.visible, "the field's cursor shows");
+  require(cursor.row == s.row() && cursor.col == std::min(s.col(), krv::kCols),
+          "the cursor shows at the screen's cursor");
   const int shape =
       s.cursor_shape() == krv::CursorShape::underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE : VTERM_PROP_CURSORSHAPE_BLOCK;
-  require(t.shape == shape, "the cursor has the screen's shape");
+  require(cursor.shape == shape, "the cursor has the screen's shape");
 }
 
 }  // namespace
@@ -179,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TextScreen screen;
   krv::TerminalView view(o);
-  Terminal terminal(o.term_rows, o.term_cols, o.encoding == krv::Encoding::cp437);
+  Terminal terminal(o.term_rows, o.term_cols,
+                    o.encoding == krv::Encoding::cp437 ? krv::oracle::Wire::cp437 : krv::oracle::Wire::utf8);
   auto render_and_check = [&] {
     terminal.write(view.render(screen));
     require_shows(terminal, screen, o);

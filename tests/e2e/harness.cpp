@@ -9,7 +9,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <array>
@@ -22,20 +21,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "screen/cp437.h"
-
 namespace krv::e2e {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A CP437 wire carries glyph codes 0x80-0xFF, which libvterm's 8-bit mode
-// would take as C1 controls (0x9B is CSI). So libvterm always runs in UTF-8
-// and each such byte reaches it as this private-use code point plus the
-// byte: the code comes back out unchanged, with no table of ours on the way.
-constexpr char32_t kRawByteBase = 0xF000;
 
 // The terminals that pass a caller's CP437 terminal through; kept here rather
 // than taken from the program so the harness judges the program's choice.
@@ -97,35 +88,6 @@ bool wire_is_cp437(const Env& e) {
   return true;  // the C locale
 }
 
-// ANSI colour index 0-7 -> DOS colour number.
-constexpr std::array<int, 8> kAnsiToDos = {0, 4, 2, 6, 1, 5, 3, 7};
-
-struct Rgb {
-  int r, g, b;
-};
-// clang-format off
-constexpr std::array<Rgb, 16> kVga = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-}};
-// clang-format on
-
-int nearest_vga(int r, int g, int b) {
-  int best = 0;
-  long best_d = -1;
-  for (int i = 0; i < 16; ++i) {
-    long dr = r - kVga[i].r, dg = g - kVga[i].g, db = b - kVga[i].b;
-    long d = dr * dr + dg * dg + db * db;
-    if (best_d < 0 || d < best_d) {
-      best = i;
-      best_d = d;
-    }
-  }
-  return best;
-}
-
 std::chrono::milliseconds until(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return std::max(left, std::chrono::milliseconds(0));
@@ -136,18 +98,6 @@ std::chrono::milliseconds until(Clock::time_point deadline) {
 }  // namespace
 
 // ---------------------------------------------------------------- Screen
-
-std::ostream& operator<<(std::ostream& out, const ScreenCell& c) {
-  std::string glyph;
-  append_utf8(glyph, cp437_to_unicode(c.ch));
-  char code[8];
-  std::snprintf(code, sizeof code, "0x%02X", c.ch);
-  return out << "'" << glyph << "' (" << code << ") " << c.fg << " on " << c.bg << (c.blink ? " blinking" : "");
-}
-
-std::ostream& operator<<(std::ostream& out, const CursorState& c) {
-  return out << "row " << c.row << " column " << c.col << (c.visible ? " visible" : " hidden") << " shape " << c.shape;
-}
 
 Screen::Screen(int rows, int cols, std::vector<ScreenCell> cells, CursorState cursor)
     : rows_(rows), cols_(cols), cells_(std::move(cells)), cursor_(cursor) {}
@@ -177,7 +127,7 @@ std::string Screen::dump() const {
   out << "    +" << std::string(cols_, '-') << "+\n";
   for (int r = 1; r <= rows_; ++r) {
     std::string line;
-    for (int c = 1; c <= cols_; ++c) append_utf8(line, cell(r, c).glyph);
+    for (int c = 1; c <= cols_; ++c) oracle::append_utf8(line, cell(r, c).glyph);
     char num[16];
     std::snprintf(num, sizeof num, "%3d ", r);
     out << num << '|' << line << "|\n";
@@ -188,125 +138,12 @@ std::string Screen::dump() const {
   return out.str();
 }
 
-// ---------------------------------------------------------------- the emulator
-
-struct PtySession::Emulator {
-  VTerm* vt = nullptr;
-  VTermScreen* vs = nullptr;
-  bool cp437 = false;
-  CursorState cursor;
-  std::string reply;  // the terminal's answers to queries, for the program
-
-  Emulator(int rows, int cols, bool cp437_wire) : cp437(cp437_wire) {
-    vt = vterm_new(rows, cols);
-    vterm_set_utf8(vt, 1);
-    vterm_output_set_callback(vt, &Emulator::on_output, this);
-    vs = vterm_obtain_screen(vt);
-    static const VTermScreenCallbacks callbacks = {
-        nullptr,  // damage: cells are read when asked for
-        nullptr,  // moverect
-        &Emulator::on_movecursor,
-        &Emulator::on_settermprop,
-        nullptr,  // bell
-        nullptr,  // resize
-        nullptr,  // sb_pushline
-        nullptr,  // sb_popline
-    };
-    vterm_screen_set_callbacks(vs, &callbacks, this);
-    // Honoured so that a program that switched to the alternate screen would
-    // be seen doing it: its closing lines would vanish on the way out.
-    vterm_screen_enable_altscreen(vs, 1);
-    vterm_screen_reset(vs, 1);
-  }
-  ~Emulator() { vterm_free(vt); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  static void on_output(const char* s, size_t len, void* user) { static_cast<Emulator*>(user)->reply.append(s, len); }
-  static int on_movecursor(VTermPos pos, VTermPos, int visible, void* user) {
-    auto* e = static_cast<Emulator*>(user);
-    e->cursor.row = pos.row + 1;
-    e->cursor.col = pos.col + 1;
-    e->cursor.visible = visible != 0;
-    return 1;
-  }
-  static int on_settermprop(VTermProp prop, VTermValue* val, void* user) {
-    auto* e = static_cast<Emulator*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) e->cursor.visible = val->boolean != 0;
-    if (prop == VTERM_PROP_CURSORSHAPE) e->cursor.shape = val->number;
-    return 1;
-  }
-
-  void write(const char* bytes, std::size_t n) {
-    if (!cp437) {
-      vterm_input_write(vt, bytes, n);
-      return;
-    }
-    std::string carried;
-    for (std::size_t i = 0; i < n; ++i) {
-      auto b = static_cast<unsigned char>(bytes[i]);
-      if (b < 0x80) {
-        carried += static_cast<char>(b);
-      } else {
-        append_utf8(carried, kRawByteBase + b);
-      }
-    }
-    vterm_input_write(vt, carried.data(), carried.size());
-  }
-
-  int dos_colour(const VTermColor& c, bool fg, bool bold) const {
-    if (fg && VTERM_COLOR_IS_DEFAULT_FG(&c)) return bold ? 15 : 7;
-    if (!fg && VTERM_COLOR_IS_DEFAULT_BG(&c)) return 0;
-    if (VTERM_COLOR_IS_INDEXED(&c)) {
-      int i = c.indexed.idx;
-      // Bold makes a dark foreground bright, as on every BBS terminal.
-      if (i < 8) return kAnsiToDos[i] + (fg && bold ? 8 : 0);
-      if (i < 16) return kAnsiToDos[i - 8] + 8;
-    }
-    VTermColor rgb = c;
-    vterm_screen_convert_color_to_rgb(vs, &rgb);
-    return nearest_vga(rgb.rgb.red, rgb.rgb.green, rgb.rgb.blue);
-  }
-
-  ScreenCell cell_at(int row, int col) const {
-    VTermScreenCell vc;
-    vterm_screen_get_cell(vs, VTermPos{row, col}, &vc);
-    ScreenCell c;
-    char32_t u = vc.chars[0];
-    if (u == 0) u = U' ';
-    if (cp437 && u >= kRawByteBase + 0x80 && u <= kRawByteBase + 0xFF) {
-      c.ch = static_cast<std::uint8_t>(u - kRawByteBase);
-      c.glyph = cp437_to_unicode(c.ch);
-    } else {
-      int code = u < 0x110000 ? unicode_to_cp437(u) : -1;  // the second half of a wide glyph is ~0
-      c.ch = static_cast<std::uint8_t>(code >= 0 ? code : '?');
-      c.glyph = code >= 0 ? u : U'\uFFFD';
-    }
-    c.fg = dos_colour(vc.fg, true, vc.attrs.bold);
-    c.bg = dos_colour(vc.bg, false, false);
-    if (vc.attrs.reverse) std::swap(c.fg, c.bg);
-    c.blink = vc.attrs.blink;
-    return c;
-  }
-
-  Screen snapshot() const {
-    int rows, cols;
-    vterm_get_size(vt, &rows, &cols);
-    std::vector<ScreenCell> cells;
-    cells.reserve(static_cast<std::size_t>(rows * cols));
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) cells.push_back(cell_at(r, c));
-    }
-    return Screen(rows, cols, std::move(cells), cursor);
-  }
-};
-
 // ---------------------------------------------------------------- PtySession
 
 PtySession::PtySession(SessionOptions o) {
   Env env = session_env(o.env);
   bool cp437 = o.cp437.value_or(wire_is_cp437(env));
-  emu_ = std::make_unique<Emulator>(o.rows, o.cols, cp437);
+  emu_ = std::make_unique<oracle::Terminal>(o.rows, o.cols, cp437 ? oracle::Wire::cp437 : oracle::Wire::utf8);
 
   // Everything the child needs is made before fork: after it only
   // async-signal-safe calls are allowed.
@@ -397,10 +234,9 @@ PtySession::~PtySession() {
 
 void PtySession::feed(const char* bytes, std::size_t n) {
   output_.append(bytes, n);
-  emu_->write(bytes, n);
+  emu_->write(std::string_view(bytes, n));
   // Answers to the program's queries (cursor position reports) go back at once.
-  std::string reply = std::move(emu_->reply);
-  emu_->reply.clear();
+  const std::string reply = emu_->take_reply();
   std::size_t done = 0;
   while (done < reply.size()) {
     ssize_t w = ::write(master_, reply.data() + done, reply.size() - done);
@@ -500,7 +336,15 @@ bool PtySession::wait_for_output(std::size_t seen, std::chrono::milliseconds tim
   }
 }
 
-Screen PtySession::screen() const { return emu_->snapshot(); }
+Screen PtySession::screen() const {
+  const int rows = emu_->rows(), cols = emu_->cols();
+  std::vector<ScreenCell> cells;
+  cells.reserve(static_cast<std::size_t>(rows * cols));
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c) cells.push_back(emu_->cell(r, c));
+  }
+  return Screen(rows, cols, std::move(cells), emu_->cursor());
+}
 
 std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
@@ -533,7 +377,7 @@ void PtySession::resize(int rows, int cols) {
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);
   if (ioctl(master_, TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
-  vterm_set_size(emu_->vt, rows, cols);
+  emu_->resize(rows, cols);
 }
 
 struct termios PtySession::modes() const {

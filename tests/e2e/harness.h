@@ -1,6 +1,7 @@
 // End-to-end harness: runs a built binary on a pseudo-terminal and reads what
-// it shows through libvterm, a terminal emulator that is none of ours, so a
-// test sees the screen a user would see and not our own idea of it.
+// it shows through the terminal oracle (tests/oracle: libvterm, a terminal
+// emulator that is none of ours), so a test sees the screen a user would see
+// and not our own idea of it.
 //
 // Rows and columns are 1-based, as on the program's own screen (row 1-25,
 // column 1-80).
@@ -19,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "terminal_oracle.h"
 
 namespace krv::e2e {
 
@@ -43,29 +46,9 @@ struct SessionOptions {
   std::string stdout_path;
 };
 
-// One cell as a PC would hold it: CP437 code, DOS colour numbers.
-struct ScreenCell {
-  std::uint8_t ch = ' ';  // '?' when the glyph has no CP437 code
-  int fg = 7;             // 0-15 (bold or 90-97 give 8-15)
-  int bg = 0;             // 0-7 as the program paints it (100-107 would give 8-15)
-  bool blink = false;
-  char32_t glyph = U' ';  // what the emulator shows there, for diagnostics only
-  // The glyph is left out: ScreenCell{'A', 7, 0, false} is what a test expects.
-  friend bool operator==(const ScreenCell& a, const ScreenCell& b) {
-    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.blink == b.blink;
-  }
-};
-
-struct CursorState {
-  int row = 1, col = 1;  // 1-based
-  bool visible = true;
-  int shape = 1;  // 1 block, 2 underline, 3 bar (libvterm's VTERM_PROP_CURSORSHAPE)
-  friend bool operator==(const CursorState&, const CursorState&) = default;
-};
-
-// "'A' (0x41) 15 on 1 blinking", "row 10 column 20 visible shape 2": readable test failures.
-std::ostream& operator<<(std::ostream& out, const ScreenCell& c);
-std::ostream& operator<<(std::ostream& out, const CursorState& c);
+// The screen as the oracle reads it back (tests/oracle).
+using oracle::CursorState;
+using oracle::ScreenCell;
 
 // A snapshot of the emulator's screen.
 class Screen {
@@ -132,8 +115,6 @@ class PtySession {
   pid_t pid() const { return pid_; }
 
  private:
-  struct Emulator;
-
   // Waits up to `timeout` for output or the child's exit and takes in what
   // came; false when nothing can come any more.
   bool pump(std::chrono::milliseconds timeout);
@@ -141,7 +122,7 @@ class PtySession {
   void feed(const char* bytes, std::size_t n);
   void reap(bool block);
 
-  std::unique_ptr<Emulator> emu_;
+  std::unique_ptr<oracle::Terminal> emu_;
   int master_ = -1;
   int pidfd_ = -1;
   pid_t pid_ = -1;
