@@ -89,13 +89,13 @@ std::string end_reason(DoorLimits::Limit limit, const ProgramEnd& how) {
 }
 
 // The closing lines stay until a key or their hold is over.
-void hold_closing_lines(Console& console, const DoorLimits& limits) {
+void hold_closing_lines(Console& console) {
   console.discard_typeahead();
   const std::int64_t until = monotonic_ms() + kClosingLinesHoldMs;
   while (!break_requested && !signal_flags.terminate) {
     if (!console.read_key().empty()) return;
     if (monotonic_ms() >= until) return;
-    console.wait(-1, ms_until(std::min(until, limits.deadline().value_or(until))));
+    console.wait_for_input(until);
   }
 }
 
@@ -140,7 +140,7 @@ class DoorSession : public Session {
     if (limits_->reached() != DoorLimits::Limit::none) {
       limits_->say_goodbye();
     } else if (how.kind() == ProgramEnd::Kind::end && !signal_flags.hangup) {
-      hold_closing_lines(console, *limits_);
+      hold_closing_lines(console);
     } else if (how.kind() != ProgramEnd::Kind::end) {
       finish_run(console, how);
     }

@@ -33,15 +33,6 @@ std::optional<std::int64_t> DoorLimits::deadline() const {
   return std::min(next, end_at_);
 }
 
-std::optional<std::int64_t> DoorLimits::command_deadline() const {
-  if (limit_ != Limit::none) return std::nullopt;
-  return end_at_;
-}
-
-void DoorLimits::command_check(std::int64_t now) {
-  if (limit_ == Limit::none && now >= end_at_) end_by(Limit::time);
-}
-
 void DoorLimits::check(std::int64_t now, bool key) {
   if (limit_ != Limit::none) return;
   if (key) {

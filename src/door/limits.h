@@ -29,11 +29,9 @@ class DoorLimits : public InputWatch {
 
   Limit reached() const { return limit_; }
 
+  // Asked and told while a display program runs too: a key typed to it is
+  // a key.
   std::optional<std::int64_t> deadline() const override;
-  // Only the caller's time counts while a display program runs: the keys
-  // typed meanwhile are not read, so being idle cannot be told.
-  std::optional<std::int64_t> command_deadline() const override;
-  void command_check(std::int64_t now) override;
   void check(std::int64_t now, bool key) override;
 
   // The run ends with the warning up (a break, a limit, a signal): it goes

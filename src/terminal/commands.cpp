@@ -1,5 +1,6 @@
 #include "terminal/commands.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 
 #include "dos/invocation.h"
 #include "dos/pty_child.h"
-#include "terminal/console.h"
 
 namespace krv {
 namespace {
@@ -118,84 +118,105 @@ class CommandInput {
 // Paints what the child writes until it has ended and its output is all in,
 // handing it the keys typed meanwhile; those it did not read go back to the
 // keyboard buffer.
-void paint_output(Console& console, PtyChild& child) {
-  AnsiDecoder& decoder = console.dos_output();
-  decoder.reset(console.screen().attr());
-  const int master = child.master_fd();
-  CommandInput input(master);
-  bool exited = false;
+class CommandRun {
+ public:
+  CommandRun(const CommandSeat& seat, PtyChild& child)
+      : seat_(seat), child_(child), master_(child.master_fd()), input_(master_) {
+    seat_.output.reset(seat_.display.screen().attr());
+  }
+
+  void run() {
+    for (;;) {
+      if (!exited_) input_.add(seat_.keyboard.take_raw(), true);
+      input_.write_queued();
+      const ssize_t n = ::read(master_, buf_, sizeof buf_);
+      if (n > 0) {
+        paint(std::string_view(buf_, static_cast<std::size_t>(n)));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        // The output is all in; once the interpreter has ended we are done, even
+        // if something it started still holds the terminal open.
+        if (exited_) break;
+        if (child_.has_ended()) {
+          exited_ = true;
+          continue;  // one more read for what it wrote last
+        }
+        wait();
+        // The run is ending (SIGTERM, SIGHUP, the terminal gone): the command
+        // is broken off, though it may ignore the signal passed on to it.
+        if (signal_flags.terminate) break;
+        continue;
+      }
+      break;  // EIO: the terminal is gone
+    }
+    seat_.keyboard.give_back(input_.keys_left(child_.take_unread_input()));
+  }
+
+ private:
+  void paint(std::string_view out) {
+    if (at_eof_) return;
+    last_output_ = monotonic_ms();
+    held_ = true;
+    if (const auto eof = out.find(kEndOfText); eof != std::string_view::npos) {
+      out = out.substr(0, eof);
+      at_eof_ = true;
+    }
+    seat_.output.feed(out);
+    input_.add(seat_.output.take_replies(), false);
+    if (seat_.output.take_bell()) seat_.display.bell();
+  }
+
+  // Waits for the child's output, a key, a signal or the keyboard's
+  // deadline; the picture is shown once the output pauses for kHoldMs.
+  void wait() {
+    int timeout = ms_until(seat_.keyboard.deadline());
+    if (held_) {
+      const std::int64_t left = kHoldMs - (monotonic_ms() - last_output_);
+      if (left > 0) {
+        if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+      } else {
+        held_ = false;
+      }
+    }
+    if (!held_) seat_.display.flush();
+    const short events = static_cast<short>(POLLIN | (input_.waiting() ? POLLOUT : 0));
+    seat_.display.wait(timeout, WatchedFd{master_, events});
+  }
+
+  const CommandSeat& seat_;
+  PtyChild& child_;
+  const int master_;
+  CommandInput input_;
+  bool exited_ = false;
   // Ctrl+Z ends the text as every BBS display routine reads it: what follows
   // (an .ans file's SAUCE record) is not painted, for the rest of the command.
-  bool at_eof = false;
+  bool at_eof_ = false;
   // The screen may have changes the terminal has not been sent (from before
-  // the command, or its output, which came last at `last_output`).
-  bool held = true;
-  std::int64_t last_output = monotonic_ms();
-  char buf[4096];
-  for (;;) {
-    if (!exited) input.add(console.take_typed(), true);
-    input.write_queued();
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    if (n > 0) {
-      if (at_eof) continue;
-      last_output = monotonic_ms();
-      held = true;
-      std::string_view out(buf, static_cast<std::size_t>(n));
-      if (const auto eof = out.find(kEndOfText); eof != std::string_view::npos) {
-        out = out.substr(0, eof);
-        at_eof = true;
-      }
-      decoder.feed(out);
-      input.add(decoder.take_replies(), false);
-      if (decoder.take_bell()) console.bell();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      // The output is all in; once the interpreter has ended we are done, even
-      // if something it started still holds the terminal open.
-      if (exited) break;
-      if (child.has_ended()) {
-        exited = true;
-        continue;  // one more read for what it wrote last
-      }
-      if (held) {
-        const std::int64_t left = kHoldMs - (monotonic_ms() - last_output);
-        if (left > 0) {
-          console.wait(master, static_cast<int>(left), false, input.waiting());
-          if (signal_flags.terminate) break;
-          continue;
-        }
-        held = false;
-      }
-      console.wait(master, -1, true, input.waiting());
-      // The run is ending (SIGTERM, SIGHUP, the terminal gone): the command
-      // is broken off, though it may ignore the signal passed on to it.
-      if (signal_flags.terminate) break;
-      continue;
-    }
-    break;  // EIO: the terminal is gone
-  }
-  console.give_back_typed(input.keys_left(child.take_unread_input()));
-}
+  // the command, or its output, which came last at `last_output_`).
+  bool held_ = true;
+  std::int64_t last_output_ = monotonic_ms();
+  char buf_[4096];
+};
 
 }  // namespace
 
-void run_on_pty(Console& console, std::string_view command_text) {
+void run_on_pty(const CommandSeat& seat, std::string_view command_text) {
   const Invocation interpreter = interpreter_invocation(command_text);
-  TextScreen& screen = console.screen();
+  TextScreen& screen = seat.display.screen();
   // The visible cursor stands where the command starts writing.
   // Only the cursor goes out now: what the screen holds before the command
   // (often just cleared) is shown with the command's picture, in one write.
   screen.set_cursor_shape(CursorShape::underline);
-  console.flush_cursor();
+  seat.display.flush(Display::Part::cursor);
   {
     // In this order, so the child is reaped and its terminal closed before
     // the console is taken back.
     CommandHoldsConsole hold(screen);
     PtyChild child;
     child.start(interpreter, [&](pid_t pid) { hold.started(pid); });
-    paint_output(console, child);
+    CommandRun(seat, child).run();
   }
   // The Console goes on where the command left the cursor; row 25 lies below
   // the text area.

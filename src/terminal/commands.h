@@ -4,14 +4,25 @@
 
 #include <string_view>
 
+#include "dos/ansi_decoder.h"
+#include "terminal/display.h"
+#include "terminal/keyboard.h"
+
 namespace krv {
 
-class Console;
+// What a command runs on: the display its output paints, through the DOS
+// console driver `output` (whose state, a saved cursor position, outlives
+// the command), and the keyboard its input comes from.
+struct CommandSeat {
+  Display& display;
+  Keyboard& keyboard;
+  AnsiDecoder& output;
+};
 
 // Runs `command_text` as "<interpreter> /C <command_text>" on a pty and waits
-// for it, painting its output on the Console's screen. The interpreter not
+// for it, painting its output on the seat's screen. The interpreter not
 // starting: "Out of memory" or "Illegal function call". What the command
 // itself does is not looked at.
-void run_on_pty(Console& console, std::string_view command_text);
+void run_on_pty(const CommandSeat& seat, std::string_view command_text);
 
 }  // namespace krv

@@ -188,7 +188,6 @@ struct Decision {
   std::size_t used = 0;       // bytes of the pending input decided
   KeyString key;              // empty: the bytes are dropped
   bool discard_rest = false;  // an overlong sequence: drop the rest of it too
-  int cursor_shape = -1;      // a cursor-shape report: the shape it gave
 };
 
 Decision wait_more() { return {true, 0, {}, false}; }
@@ -285,17 +284,6 @@ Decision decide_escape(const KeyDecoder::Options& options, std::string_view seq,
   if (seq.size() == 1) return quiet ? done(1, esc) : wait_more();
   const auto second = static_cast<unsigned char>(seq[1]);
   if (second == '[' || second == 'O') return decide_sequence(options, seq, quiet);
-  if (second == 'P') {
-    int shape = -1;
-    if (const auto report = KeyDecoder::status_report(seq, shape)) {
-      if (*report > 0) {
-        Decision d = drop(*report);
-        d.cursor_shape = shape;
-        return d;
-      }
-      if (!quiet) return wait_more();
-    }
-  }
   if (second == kEsc) {
     // ESC ESC [ ... is Alt with a cursor or function key (rxvt): the key itself.
     if (seq.size() == 2) return quiet ? done(1, esc) : wait_more();
@@ -331,29 +319,6 @@ Decision decide(const KeyDecoder::Options& options, std::string_view pending, bo
 
 }  // namespace
 
-std::optional<std::size_t> KeyDecoder::status_report(std::string_view bytes, int& shape) {
-  // ESC P, "1" (valid; some terminals send "0" for it), "$r", the setting, ESC \.
-  constexpr std::string_view kHead = "\x1bP?$r";
-  constexpr std::size_t kMax = 32;
-  for (std::size_t i = 0; i < kHead.size(); ++i) {
-    if (i == bytes.size()) return i >= 2 ? std::optional<std::size_t>(0) : std::nullopt;
-    const char c = bytes[i];
-    if (kHead[i] == '?' ? (c != '0' && c != '1') : c != kHead[i]) return std::nullopt;
-  }
-  const std::size_t end = bytes.find("\x1b\\", kHead.size());
-  if (end == std::string_view::npos) {
-    if (bytes.size() >= kMax || bytes.find('\x1b', kHead.size()) < bytes.size() - 1) return std::nullopt;
-    return 0;
-  }
-  if (end + 2 > kMax) return std::nullopt;
-  const std::string_view setting = bytes.substr(kHead.size(), end - kHead.size());
-  shape = -1;
-  if (setting.size() == 3 && setting[0] >= '0' && setting[0] <= '6' && setting.substr(1) == " q") {
-    shape = setting[0] - '0';
-  }
-  return end + 2;
-}
-
 KeyDecoder::Options KeyDecoder::options_for(std::string_view term, bool locale_utf8) {
   Options o;
   o.bbs = is_bbs_term(term);
@@ -384,7 +349,7 @@ std::optional<std::int64_t> KeyDecoder::deadline() const {
   // Only ESC (or ESC ESC) can still be the Esc key; anything longer is a
   // sequence or a character under way, which a network hop may hold up.
   const bool lone_esc = !discarding_ && pending_.find_first_not_of(static_cast<char>(kEsc)) == std::string::npos;
-  return last_byte_ms_ + (lone_esc ? quiet_gap_ms : sequence_wait_ms);
+  return last_byte_ms_ + (lone_esc ? options_.lone_esc_ms : sequence_wait_ms);
 }
 
 bool KeyDecoder::has_key() const { return !keys_.empty(); }
@@ -427,7 +392,6 @@ void KeyDecoder::settle(bool quiet) {
     if (d.wait) return;
     pending_.erase(0, d.used);
     if (!d.key.empty()) keys_.push_back(d.key);
-    if (d.cursor_shape >= 0) cursor_shape_ = d.cursor_shape;
     if (d.discard_rest) discarding_ = true;
     after_cr_ = first == '\r';
   }

@@ -12,7 +12,7 @@
 //   program was busy still belong to the ESC before them. Only advance(),
 //   which the caller calls after a read found nothing waiting, decides by time.
 // - ESC with nothing after it is the Esc key once the input has been quiet for
-//   quiet_gap_ms. Once a sequence has begun (ESC [, ESC O) or a UTF-8
+//   Options::lone_esc_ms. Once a sequence has begun (ESC [, ESC O) or a UTF-8
 //   character is under way, it waits sequence_wait_ms for its end, since a
 //   network hop splits sequences; one that never ends is dropped whole, none
 //   of its bytes typed in.
@@ -31,10 +31,8 @@
 //   CSI 1;m R form cannot be told from a report for row 1 and is dropped.
 // - Unknown sequences, terminal replies and mouse reports are dropped whole;
 //   none of their bytes becomes a character.
-// - The terminal's answer to the cursor-shape query the Console sends at start
-//   (DECRQSS: ESC P 1 $ r N SP q ESC \) is no key: it is taken out and its
-//   shape kept for cursor_shape(). ESC P that does not go on as such an answer
-//   is Esc and P, as before.
+// - The terminal's answers to the program's queries never reach the decoder:
+//   the ReportFilter takes them out first.
 #pragma once
 
 #include <cstddef>
@@ -50,14 +48,17 @@ namespace krv {
 
 class KeyDecoder {
  public:
+  // The lone-ESC gap of a terminal at hand.
+  static constexpr std::int64_t quiet_gap_ms = 25;
+
   struct Options {
     bool utf8 = true;  // input is UTF-8 (mapped to CP437); false: bytes 128-255 are CP437 codes
     bool bbs = false;  // SyncTERM-like BBS terminal: 0x7F is Del
     bool st = false;   // st: CSI P, CSI 4 h, CSI J are Del, Ins, Ctrl+End
+    // How long the input must be quiet before a lone ESC is the Esc key.
+    std::int64_t lone_esc_ms = quiet_gap_ms;
   };
 
-  // How long the input must be quiet before a lone ESC is the Esc key.
-  static constexpr std::int64_t quiet_gap_ms = 25;
   // How long a begun sequence or character waits for its end before it is
   // dropped: long enough for a telnet or ssh hop that splits it.
   static constexpr std::int64_t sequence_wait_ms = 500;
@@ -87,15 +88,6 @@ class KeyDecoder {
   // Drops the decoded keys and anything undecided, as a break empties the keyboard buffer.
   void clear();
 
-  // The cursor shape (DECSCUSR 0-6) the terminal reported, once it has.
-  std::optional<int> cursor_shape() const { return cursor_shape_; }
-
-  // Whether `bytes` begin with a cursor-shape report: its length, with the
-  // shape in `shape` (-1 when the terminal reported nothing usable); 0 while
-  // they are only the start of one, as far as they go (ESC P at least);
-  // nullopt when they are none.
-  static std::optional<std::size_t> status_report(std::string_view bytes, int& shape);
-
  private:
   void take(unsigned char b);
   void settle(bool quiet);
@@ -106,7 +98,6 @@ class KeyDecoder {
   bool after_cr_ = false;    // the last byte was a CR: an LF or NUL right after it belongs to it
   std::int64_t last_byte_ms_ = 0;
   std::deque<KeyString> keys_;
-  std::optional<int> cursor_shape_;
 };
 
 }  // namespace krv

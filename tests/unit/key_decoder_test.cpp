@@ -1,4 +1,5 @@
 #include "terminal/key_decoder.h"
+#include "terminal/report_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -500,7 +501,7 @@ TEST(KeyDecoder, SurvivesRandomBytes) {
 
 // The terminal's answer to the cursor-shape query is no key; its shape is kept.
 // Whatever else begins with ESC P stays Esc and the keys after it.
-TEST(KeyDecoder, TakesTheCursorShapeReportOutOfTheKeys) {
+TEST(KeyDecoder, FilterTakesTheCursorShapeReportOutOfTheKeys) {
   struct Case {
     std::vector<std::string> pieces;  // read one after another, then the input is quiet
     Keys keys;
@@ -517,16 +518,30 @@ TEST(KeyDecoder, TakesTheCursorShapeReportOutOfTheKeys) {
       {{ESC "P1$r9 q" ESC "\\"}, {}, std::nullopt},
       {{ESC "Px"}, {esc, ch('P'), ch('x')}, std::nullopt},
       {{ESC "P1x"}, {esc, ch('P'), ch('1'), ch('x')}, std::nullopt},
-      {{ESC "P", ""}, {esc, ch('P')}, std::nullopt},  // Esc and P, quickly
+      {{ESC "P", ""}, {esc, ch('P')}, std::nullopt},   // Esc and P, quickly
+      {{ESC, "P1$r4 q" ESC "\\"}, {}, 4},              // split right after its ESC
+      {{"x" ESC, "[A"}, {ch('x'), up}, std::nullopt},  // an ESC held for its gap is still a sequence's
   };
   for (const Case& c : cases) {
+    // As the keyboard reads: the filter first, the decoder after it.
     KeyDecoder d = decoder_for(xterm);
+    ReportFilter filter(KeyDecoder::quiet_gap_ms);
     std::int64_t now = 0;
-    for (const std::string& p : c.pieces) d.feed(p, now += 1);
-    d.advance(now + KeyDecoder::sequence_wait_ms + 1);
+    for (const std::string& p : c.pieces) {
+      now += 1;
+      d.feed(filter.feed(p, now), now);
+      const ReportFilter::Released late = filter.advance(now);
+      d.feed(late.bytes, late.at);
+      d.advance(now);
+    }
+    now += ReportFilter::wait_ms + 1;
+    const ReportFilter::Released late = filter.advance(now);
+    d.feed(late.bytes, late.at);
+    d.advance(now);
     SCOPED_TRACE(shown(c.pieces.front()));
     EXPECT_EQ(drain(d), c.keys);
-    EXPECT_EQ(d.cursor_shape(), c.shape);
+    EXPECT_EQ(filter.cursor_shape(), c.shape);
+    EXPECT_EQ(filter.deadline(), std::nullopt);
     EXPECT_EQ(d.deadline(), std::nullopt);
   }
 }
