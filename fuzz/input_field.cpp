@@ -10,6 +10,7 @@
 
 #include "field/input_field.h"
 #include "fuzz_support.h"
+#include "run/run.h"
 #include "run/stop.h"
 
 namespace {
@@ -141,7 +142,7 @@ class InputKeys : public krv::KeySource {
       case 0:
         return KeyString(key::ctrl_c);
       case 1:
-        krv::break_requested = 1;  // Ctrl+Break, seen while the field sleeps
+        krv::the_run().request_end(krv::EndReason::brk);  // Ctrl+Break, seen while the field sleeps
         return {};
       case 2:
         return {};  // nothing typed yet: the field sleeps
@@ -191,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     answer = krv::input_field(screen, keys);
   } catch (const krv::ProgramEnd& e) {
-    krv::break_requested = 0;
+    krv::the_run().end_taken();
     require(e.kind() == krv::ProgramEnd::Kind::brk, "only Ctrl+C and a break end the field early, as a break");
     require(screen.cursor_shape() == CursorShape::hidden, "a break leaves the visible cursor hidden");
     return 0;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "fs/io.h"
 #include "fs/names.h"
 
 namespace krv::cmd {

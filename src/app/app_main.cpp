@@ -12,7 +12,7 @@
 #include "app/command_line.h"
 #include "door/door.h"
 #include "flow/programs.h"
-#include "fs/names.h"
+#include "fs/io.h"
 #include "settings/settings.h"
 #include "session/session.h"
 #include "terminal/console.h"

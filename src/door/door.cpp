@@ -14,9 +14,10 @@
 #include "door/drop_file.h"
 #include "door/limits.h"
 #include "door/node.h"
-#include "dos/files.h"
 #include "flow/programs.h"
-#include "fs/names.h"
+#include "forms/form.h"
+#include "fs/io.h"
+#include "run/run.h"
 #include "run/stop.h"
 #include "session/session.h"
 #include "settings/settings.h"
@@ -45,12 +46,11 @@ ConsoleOptions caller_console(const DoorOptions& o) {
   return c;
 }
 
-// The console of one caller: a BBS client on standard input and output; the
-// forms' files go to the inbox as their forms end.
-class DoorConsole : public Console {
+// The forms' files go to the inbox as their forms end.
+class FormsToInbox : public FormObserver {
  public:
-  DoorConsole(const DoorOptions& o, const Places& places, const DoorLog& log, Delivery& delivery)
-      : Console(caller_console(o)), places_(places), log_(log), delivery_(delivery) {}
+  FormsToInbox(const Places& places, const DoorLog& log, Delivery& delivery)
+      : places_(places), log_(log), delivery_(delivery) {}
 
   void form_opened(std::string_view name) override { log_.write("form " + std::string(name) + " opened"); }
   void form_finished(std::string_view name) override { delivery_.finished(places_.node_dir, name); }
@@ -76,12 +76,12 @@ const char* format_name(DropFile::Format f) {
 std::string end_reason(DoorLimits::Limit limit, const ProgramEnd& how) {
   if (limit == DoorLimits::Limit::idle) return "idle limit";
   if (limit == DoorLimits::Limit::time) return "time left used up";
-  if (signal_flags.hangup) return "hang-up";
+  if (the_run().hung_up()) return "hang-up";
   switch (how.kind()) {
     case ProgramEnd::Kind::end:
       return "quit";
     case ProgramEnd::Kind::brk:
-      return signal_flags.terminate ? "terminated" : "break";
+      return the_run().terminating() ? "terminated" : "break";
     case ProgramEnd::Kind::stop:
       return "stopped: " + stop_report(how.message(), how.where());
   }
@@ -92,7 +92,7 @@ std::string end_reason(DoorLimits::Limit limit, const ProgramEnd& how) {
 void hold_closing_lines(Console& console) {
   console.discard_typeahead();
   const std::int64_t until = monotonic_ms() + kClosingLinesHoldMs;
-  while (!break_requested && !signal_flags.terminate) {
+  while (!the_run().end_requested() && !the_run().terminating()) {
     if (!console.read_key().empty()) return;
     if (monotonic_ms() >= until) return;
     console.wait_for_input(until);
@@ -104,10 +104,15 @@ void hold_closing_lines(Console& console) {
 class DoorSession : public Session {
  public:
   DoorSession(const DoorOptions& o, const DropFile& drop, const Places& places, const DoorLog& log)
-      : options_(o), drop_(drop), places_(places), log_(log), delivery_(places.inbox, log) {}
+      : options_(o),
+        drop_(drop),
+        places_(places),
+        log_(log),
+        delivery_(places.inbox, log),
+        forms_(places, log, delivery_) {}
 
   std::unique_ptr<Console> open_console() override {
-    auto console = std::make_unique<DoorConsole>(options_, places_, log_, delivery_);
+    auto console = std::make_unique<Console>(caller_console(options_));
     limits_ = std::make_unique<DoorLimits>(*console, options_.idle_minutes, drop_.seconds_left);
     return console;
   }
@@ -130,16 +135,18 @@ class DoorSession : public Session {
     return true;
   }
 
+  FormObserver* form_observer() override { return &forms_; }
+
   void ended(Console& console, const ProgramEnd& how) override {
     const std::string reason = end_reason(limits_->reached(), how);
-    limits_->run_ended(how.kind() == ProgramEnd::Kind::brk && !signal_flags.terminate);
+    limits_->run_ended(how.kind() == ProgramEnd::Kind::brk && !the_run().terminating());
     // Whatever the caller leaves is in the inbox before anything more is shown.
-    app_file().close_at_end();
+    console.app_file().close_at_end();
     [[maybe_unused]] int back = ::chdir(places_.door_dir.c_str());
     sweep_node(places_, log_, delivery_);
     if (limits_->reached() != DoorLimits::Limit::none) {
       limits_->say_goodbye();
-    } else if (how.kind() == ProgramEnd::Kind::end && !signal_flags.hangup) {
+    } else if (how.kind() == ProgramEnd::Kind::end && !the_run().hung_up()) {
       hold_closing_lines(console);
     } else if (how.kind() != ProgramEnd::Kind::end) {
       finish_run(console, how);
@@ -156,6 +163,7 @@ class DoorSession : public Session {
   const Places& places_;
   const DoorLog& log_;
   Delivery delivery_;
+  FormsToInbox forms_;
   std::unique_ptr<DoorLimits> limits_;
 };
 

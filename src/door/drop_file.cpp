@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "fs/io.h"
 #include "fs/names.h"
 
 namespace krv {

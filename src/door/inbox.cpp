@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "fs/names.h"
+#include "fs/io.h"
 
 namespace krv {
 

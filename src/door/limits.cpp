@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "run/run.h"
 #include "run/stop.h"
 
 namespace krv {
@@ -61,10 +62,10 @@ void DoorLimits::say_goodbye() {
 void DoorLimits::end_by(Limit why) {
   limit_ = why;
   // Ends the run as a hang-up does: at the next break check, with no prompt.
-  signal_flags.terminate = 1;
-  break_requested = 1;
+  the_run().request_end(EndReason::terminate);
   // A display program running now is ended as the board's SIGTERM ends it.
-  if (signal_flags.command_pgid > 0) ::kill(-static_cast<pid_t>(signal_flags.command_pgid), SIGTERM);
+  const pid_t command = the_run().signals().command_pgid;
+  if (command > 0) ::kill(-command, SIGTERM);
 }
 
 void DoorLimits::paint_row25(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fs/io.h"
 #include "fs/names.h"
 #include "run/stop.h"
 #include "screen/cp437.h"
@@ -48,7 +49,7 @@ constexpr ErrnoMessage kErrnoMessages[] = {
     {ETIMEDOUT, op_any, "Device timeout"},
     {EIO, op_write, "Device fault"},  // a failed write is a write fault
     {EIO, op_any, "Device I/O error"},
-    // open_app_file
+    // AppFile::open
     {ENOENT, op_open, "Path not found"},
     {ENOTDIR, op_open, "Path not found"},
     {ELOOP, op_open, "Path not found"},
@@ -62,7 +63,7 @@ constexpr ErrnoMessage kErrnoMessages[] = {
     {ENOSPC, op_open, "Too many files"},  // the directory takes no new entry
     {EDQUOT, op_open, "Too many files"},
     {0, op_open, "Path/File access error"},
-    // print_line, close_app_file
+    // AppFile::print_line, AppFile::close
     {ENOSPC, op_write, "Disk full"},
     {EFBIG, op_write, "Disk full"},
     {EDQUOT, op_write, "Disk full"},
@@ -100,8 +101,7 @@ bool is_deletable_entry(const std::string& path) {
   return lstat_path(path, st) && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
 }
 
-bool is_the_open_app_file(const std::string& path) {
-  const AppFile& f = app_file();
+bool is_the_open_app_file(const AppFile& f, const std::string& path) {
   struct stat open_st, st;
   return f.is_open() && fstat(f.fd(), &open_st) == 0 && lstat_path(path, st) && same_file(open_st, st);
 }
@@ -112,7 +112,7 @@ constexpr int kOpenAttempts = 3;
 
 }  // namespace
 
-void delete_file(std::string_view name) {
+void delete_file(std::string_view name, const AppFile& open) {
   if (!is_valid_name(name, true)) stop_program("Bad file name");
   const auto parts = split_name(name);
   std::vector<std::string> names;
@@ -122,7 +122,7 @@ void delete_file(std::string_view name) {
     if (dos_match(parts.last, n) && is_deletable_entry(parts.dir + n)) matches.push_back(parts.dir + n);
   if (matches.empty()) stop_program("File not found");
   for (const auto& path : matches) {
-    if (is_the_open_app_file(path)) stop_program("File already open");
+    if (is_the_open_app_file(open, path)) stop_program("File already open");
     struct stat st;
     if (!lstat_path(path, st)) stop_for(errno, op_delete);
     // A link's own mode is always 0777: a link is never read-only, whatever
@@ -257,11 +257,6 @@ std::string system_file_name(std::string_view cp437) {
   std::string name;
   for (unsigned char c : cp437) append_utf8(name, cp437_to_unicode(c));
   return name;
-}
-
-AppFile& app_file() {
-  static AppFile file;
-  return file;
 }
 
 }  // namespace krv

@@ -15,6 +15,8 @@
 
 namespace krv {
 
+class AppFile;
+
 // Deletes every ordinary file that `name` matches, "*" and "?" matching as
 // wildcards over the whole last part, in name order. Directories, hidden
 // files and other special entries (pipes, devices) never match.
@@ -25,7 +27,8 @@ namespace krv {
 // is refused), "File already open" (the open AppFile) or "Path/File access
 // error" (no owner write bit: read-only, which root could otherwise delete);
 // files deleted before a stop stay deleted.
-void delete_file(std::string_view name);
+// `open` is the run's application file: it is never deleted.
+void delete_file(std::string_view name, const AppFile& open);
 
 // The application file. Each line goes to the system with write(2) as it is
 // printed, so a crash or a kill loses no finished line; close syncs it.
@@ -91,10 +94,5 @@ class AppFile {
 
 // A CP437 text as a file name in the system's encoding (see rename_written).
 std::string system_file_name(std::string_view cp437);
-
-// The one AppFile of the process, channel 1.
-AppFile& app_file();
-inline void open_app_file(std::string_view name) { app_file().open(name); }
-inline void close_app_file() { app_file().close(); }
 
 }  // namespace krv

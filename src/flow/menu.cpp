@@ -5,8 +5,7 @@
 #include "flow/prompts.h"
 #include "flow/quit.h"
 #include "forms/form.h"
-#include "machine/machine.h"
-#include "run/points.h"
+#include "machine/statements.h"
 #include "screen/keys.h"
 
 namespace krv {
@@ -96,15 +95,12 @@ constexpr const StateRow& row_of(MenuState s) { return kStates[static_cast<int>(
 
 void enter_menu_state(Machine& machine, MenuState s) {
   const StateRow& r = row_of(s);
-  Steps steps(r.enter_label);
+  Statements run(machine, r.enter_label);
   for (const Paint& p : r.repaint) {
     const StateRow& e = row_of(p.entry);
-    steps.next();
-    machine.move_cursor(e.row, e.col);
-    steps.next();
-    machine.set_color(p.colour.fg, p.colour.bg);
-    steps.next();
-    machine.print_line(e.text);
+    run.move_cursor(e.row, e.col);
+    run.set_color(p.colour.fg, p.colour.bg);
+    run.print_line(e.text);
   }
 }
 
@@ -112,8 +108,7 @@ void enter_menu_state(Machine& machine, MenuState s) {
 // whose action starts.
 MenuState poll_menu(Machine& machine, MenuState s) {
   for (;;) {
-    Steps(row_of(s).poll_label).next();
-    const KeyString k = machine.read_key();
+    const KeyString k = Statements(machine, row_of(s).poll_label).read_key();
     if (k == key::up) {
       s = row_of(s).up;
       enter_menu_state(machine, s);
@@ -129,12 +124,10 @@ MenuState poll_menu(Machine& machine, MenuState s) {
 }
 
 void back_to_menu(Machine& machine) {
-  Steps steps(label::menu);
-  steps.next();
-  machine.clear_screen();
-  steps.next();
-  machine.run_command("MENUSCR.EXE");
-  steps.next();
+  Statements run(machine, label::menu);
+  run.clear_screen();
+  run.run_command("MENUSCR.EXE");
+  run.jump();
 }
 
 // The forms of the menu's first four states.
@@ -144,25 +137,17 @@ static_assert(kRoleOf[int(artist)] == Role::artist && kRoleOf[int(coder)] == Rol
 
 }  // namespace
 
-void start_up(Machine& machine, const Settings& settings) {
-  Steps steps(label::start_up);
-  steps.next();
-  machine.clear_screen();
-  steps.next();
-  machine.run_command("ren KRVAPP.DAT KRV.EXE");
-  steps.next();
-  machine.run_command("KRV >nul");
-  steps.next();
-  machine.run_command("PREP >nul");
-  steps.next();
-  machine.run_command("KRV1.EXE");
-  steps.next();
-  machine.move_cursor(16, 25);
-  steps.next();
-  machine.set_color(7);
-  steps.next();
-  machine.print_line(enter_prompt);
-  wait_for_enter(machine, steps);
+void start_up(Machine& machine, const Settings& settings, FormObserver* forms) {
+  Statements run(machine, label::start_up);
+  run.clear_screen();
+  run.run_command("ren KRVAPP.DAT KRV.EXE");
+  run.run_command("KRV >nul");
+  run.run_command("PREP >nul");
+  run.run_command("KRV1.EXE");
+  run.move_cursor(16, 25);
+  run.set_color(7);
+  run.print_line(enter_prompt);
+  run.wait_for_enter();
 
   // The menu owns the AnswerSet's lifetime and the current state; a form runs to
   // its end inside the loop, so the call depth stays flat however long the run.
@@ -171,7 +156,7 @@ void start_up(Machine& machine, const Settings& settings) {
     back_to_menu(machine);
     const MenuState chosen = poll_menu(machine, MenuState::artist);
     if (chosen == MenuState::quit) quit_sequence(machine, settings);
-    run_form(machine, kRoleOf[static_cast<int>(chosen)], answers);
+    run_form(machine, kRoleOf[static_cast<int>(chosen)], answers, forms);
   }
 }
 

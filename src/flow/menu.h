@@ -6,12 +6,14 @@
 namespace krv {
 
 class Machine;
+class FormObserver;
 
 enum class MenuState { artist, coder, musician, distro, quit };
 
 // Runs the whole program: the start-up sequence, then the menu, which runs the
 // chosen forms and ends in the quit sequence. Never returns: the run ends by
-// ProgramEnd. The settings give the closing lines their words.
-[[noreturn]] void start_up(Machine& machine, const Settings& settings = {});
+// ProgramEnd. The settings give the closing lines their words; `forms`, when
+// given, is told of each form's application file.
+[[noreturn]] void start_up(Machine& machine, const Settings& settings = {}, FormObserver* forms = nullptr);
 
 }  // namespace krv

@@ -4,11 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "machine/machine.h"
-#include "dos/files.h"
-#include "run/points.h"
-#include "run/stop.h"
 #include "flow/prompts.h"
+#include "machine/statements.h"
 
 namespace krv {
 namespace {
@@ -23,28 +20,17 @@ constexpr std::array<std::string_view, 12> kDeleted = {
 }  // namespace
 
 void quit_sequence(Machine& machine, const Settings& settings) {
-  Steps steps(label::quit);
-  steps.next();
-  machine.clear_screen();
-  steps.next();
-  machine.set_color(7, 0);
-  steps.next();
-  machine.run_command("KRVEND.EXE");
-  steps.next();
-  machine.move_cursor(23, 23);
-  steps.next();
-  machine.print_line(enter_prompt);
-  wait_for_enter(machine, steps);
-  for (std::string_view name : kDeleted) {
-    steps.next();
-    delete_file(name);
-  }
-  steps.next();
-  machine.run_command("REN KRV.EXE KRVAPP.DAT");
-  steps.next();
-  machine.set_color(7, 0);
-  steps.next();
-  machine.clear_screen();
+  Statements run(machine, label::quit);
+  run.clear_screen();
+  run.set_color(7, 0);
+  run.run_command("KRVEND.EXE");
+  run.move_cursor(23, 23);
+  run.print_line(enter_prompt);
+  run.wait_for_enter();
+  for (std::string_view name : kDeleted) run.delete_file(name);
+  run.run_command("REN KRV.EXE KRVAPP.DAT");
+  run.set_color(7, 0);
+  run.clear_screen();
   const std::array<std::string, 7> closing = {
       "KRv APP GENERATOR CODED BY: ZERLIN",
       "ANSi'S DONE BY PALOVEX",
@@ -54,12 +40,8 @@ void quit_sequence(Machine& machine, const Settings& settings) {
       upload_line(settings),
       login_line(settings),
   };
-  for (const std::string& line : closing) {
-    steps.next();
-    machine.print_line(line);
-  }
-  steps.next();
-  end_program();
+  for (const std::string& line : closing) run.print_line(line);
+  run.end();
 }
 
 }  // namespace krv

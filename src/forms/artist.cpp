@@ -21,20 +21,19 @@ constexpr std::array<Choice, 5> kChoices = {{
 }  // namespace
 
 void artist_page(FormRun& run) {
-  run.steps.enter(label::artist_medium);
+  run.statements.enter(label::artist_medium);
   for (;;) {
-    run.steps.next();
-    run.answers.medium_key = run.machine.read_key();
+    run.answers.medium_key = run.statements.read_key();
     for (std::size_t i = 0; i < kChoices.size(); ++i) {
       if (run.answers.medium_key == kChoices[i].key) {
-        run.steps.enter(label::artist_medium_chosen + static_cast<int>(i));
+        run.statements.enter(label::artist_medium_chosen + static_cast<int>(i));
         run.write(run.answers.handle + std::string(kChoices[i].caption));
-        run.steps.enter(label::artist_other_info);
+        run.statements.enter(label::artist_other_info);
         return;
       }
     }
     if (run.answers.medium_key.empty()) run.machine.wait_for_input();
-    run.steps.enter(label::artist_medium);
+    run.statements.enter(label::artist_medium);
   }
 }
 

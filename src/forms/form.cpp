@@ -2,13 +2,8 @@
 
 #include <array>
 
-#include "machine/machine.h"
-#include "dos/files.h"
-#include "fs/names.h"
-#include "field/input_field.h"
-#include "run/points.h"
-#include "run/stop.h"
 #include "forms/form_run.h"
+#include "machine/machine.h"
 
 namespace krv {
 namespace {
@@ -21,7 +16,7 @@ constexpr std::array<RoleForm, 4> kRoles = {{
      .file_name = "ARTIST.APP",
      .header_caption = "Artist App For ",
      .second_page = "FORMA2.EXE",
-     .rename_command = "REN ARTIST.APP ",
+     .rename_source = "ARTIST.APP",
      .rename_suffix = "-ART.APP",
      .row22_column = 21,
      .row22_caption = " Drew For: ",
@@ -32,7 +27,7 @@ constexpr std::array<RoleForm, 4> kRoles = {{
      .file_name = "CODER.APP",
      .header_caption = "Coder App For ",
      .second_page = "FORMC2.EXE",
-     .rename_command = "REN CODER.APP ",
+     .rename_source = "CODER.APP",
      .rename_suffix = "-CODE.APP",
      .row22_column = 20,
      .row22_caption = " Coded For: ",
@@ -43,7 +38,7 @@ constexpr std::array<RoleForm, 4> kRoles = {{
      .file_name = "MUSiC.APP",
      .header_caption = "Music App For ",
      .second_page = "FORMM2.EXE",
-     .rename_command = "REN MUSiC.APP ",
+     .rename_source = "MUSiC.APP",
      .rename_suffix = "-MUS.APP",
      .row22_column = 22,
      .row22_caption = " Tracked For: ",
@@ -54,7 +49,7 @@ constexpr std::array<RoleForm, 4> kRoles = {{
      .file_name = "DiSTRO.APP",
      .header_caption = "Artist App For ",
      .second_page = "FORMD2.EXE",
-     .rename_command = "REN DISTRO.APP ",
+     .rename_source = "DISTRO.APP",
      .rename_suffix = "-ART.APP",
      .row22_column = 21,
      .row22_caption = " Ran His Board For: ",
@@ -103,36 +98,27 @@ constexpr PersonalQuestion kPersonal[] = {
 const RoleForm& role_form(Role role) { return kRoles[static_cast<int>(role)]; }
 
 void FormRun::ask(int row, int col, std::string& answer) {
-  steps.next();
-  machine.move_cursor(row, col);
-  steps.next();
-  answer = input_field(machine.screen(), machine);
+  statements.move_cursor(row, col);
+  answer = statements.input_field();
 }
 
-void FormRun::write(std::string_view line) {
-  steps.next();
-  app_file().print_line(line);
-}
+void FormRun::write(std::string_view line) { statements.print_to_file(line); }
 
 void start_form(FormRun& run) {
   const RoleForm& f = run.form;
   AnswerSet& a = run.answers;
-  run.steps.next();
-  run.machine.run_command(f.first_page);
-  run.steps.next();
-  open_app_file(f.file_name);
-  run.machine.form_opened(app_file().name());
-  run.steps.next();
-  run.machine.move_cursor(10, 9);
-  run.steps.next();
-  run.machine.set_color(7, 0);
+  Statements& s = run.statements;
+  s.run_command(f.first_page);
+  s.open_file(f.file_name);
+  if (run.observer) run.observer->form_opened(run.machine.app_file().name());
+  s.move_cursor(10, 9);
+  s.set_color(7, 0);
   bool first = true;
   for (const PersonalQuestion& q : kPersonal) {
     std::string& answer = q.line == Line::role_years ? a.role_years[static_cast<int>(f.role)] : a.*q.answer;
     if (first) {
       // The first question stands where the cursor was just put.
-      run.steps.next();
-      answer = input_field(run.machine.screen(), run.machine);
+      answer = s.input_field();
       first = false;
     } else {
       run.ask(q.row, q.col == 0 ? f.row22_column : q.col, answer);
@@ -155,8 +141,7 @@ void start_form(FormRun& run) {
         break;
     }
   }
-  run.steps.next();
-  run.machine.run_command(f.second_page);
+  s.run_command(f.second_page);
 }
 
 void other_info_block(FormRun& run) {
@@ -173,30 +158,24 @@ void other_info_block(FormRun& run) {
 
 void finish_form(FormRun& run) {
   const RoleForm& f = run.form;
-  run.steps.next();
-  close_app_file();
-  run.steps.next();
-  run.machine.clear_screen();
-  run.steps.next();
-  run.machine.set_color(7);
-  run.steps.next();
-  // The initials are data: the command line is built for its length rule, but
-  // the rename itself is done by the file service, never by an interpreter.
-  const std::string command = std::string(f.rename_command) + run.answers.initials + std::string(f.rename_suffix);
-  if (command.size() > kMaxCommandLine) stop_program("Illegal function call");
-  const std::string_view source = f.rename_command.substr(4, f.rename_command.size() - 5);
-  if (const auto renamed = app_file().rename_written(source, run.answers.initials + std::string(f.rename_suffix))) {
-    run.machine.form_finished(*renamed);
-  } else {
+  Statements& s = run.statements;
+  s.close_file();
+  s.clear_screen();
+  s.set_color(7);
+  // The initials are data: the rename is done by the file service, never by
+  // an interpreter.
+  auto renamed = s.rename_file(f.rename_source, run.answers.initials + std::string(f.rename_suffix));
+  if (!renamed) {
     // Shown as REN shows it, for the moment before the menu clears the screen.
     run.machine.write_output("Duplicate file name or file not found\r\n");
     run.machine.flush();
-    run.machine.form_finished(app_file().name());
+    renamed = run.machine.app_file().name();
   }
+  if (run.observer) run.observer->form_finished(*renamed);
 }
 
-void run_form(Machine& machine, Role role, AnswerSet& answers) {
-  FormRun run(machine, role_form(role), answers);
+void run_form(Machine& machine, Role role, AnswerSet& answers, FormObserver* observer) {
+  FormRun run(machine, role_form(role), answers, observer);
   start_form(run);
   switch (role) {
     case Role::artist:

@@ -42,7 +42,8 @@ struct SecondPageQuestion {
 struct RoleForm {
   Role role;
   std::string_view first_page, file_name, header_caption, second_page;
-  std::string_view rename_command, rename_suffix;
+  // The form ends with REN <rename_source> <initials><rename_suffix>.
+  std::string_view rename_source, rename_suffix;
   int row22_column;
   std::string_view row22_caption;
   int first_other_info_row;
@@ -51,8 +52,22 @@ struct RoleForm {
 
 const RoleForm& role_form(Role role);
 
-// Runs the form of `role` from its first picture to its rename; the caller goes
-// back to the menu afterwards.
-void run_form(Machine& machine, Role role, AnswerSet& answers);
+// Who is told of a form's application file (a door delivers it).
+class FormObserver {
+ public:
+  // The form's application file is open under `file_name`.
+  virtual void form_opened(std::string_view file_name) = 0;
+  // The form has ended and its file, closed, has the name `file_name` (the new
+  // one, or the old one when the rename was refused).
+  virtual void form_finished(std::string_view file_name) = 0;
+
+ protected:
+  ~FormObserver() = default;
+};
+
+// Runs the form of `role` from its first picture to its rename, telling
+// `observer` (when given) of its file; the caller goes back to the menu
+// afterwards.
+void run_form(Machine& machine, Role role, AnswerSet& answers, FormObserver* observer = nullptr);
 
 }  // namespace krv

@@ -1,24 +1,30 @@
-// What a form's steps share while it runs: the machine, its role, the answers
-// and the program point it is at.
+// What a form's steps share while it runs: the machine, its role, the answers,
+// its statements at the program point they are at, and who is told of its
+// file.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "forms/form.h"
-#include "run/points.h"
+#include "machine/statements.h"
 
 namespace krv {
 
 class FormRun {
  public:
-  FormRun(Machine& run_machine, const RoleForm& run_form, AnswerSet& run_answers)
-      : machine(run_machine), form(run_form), answers(run_answers), steps(run_form.label) {}
+  FormRun(Machine& run_machine, const RoleForm& run_form, AnswerSet& run_answers, FormObserver* run_observer)
+      : machine(run_machine),
+        form(run_form),
+        answers(run_answers),
+        statements(run_machine, run_form.label),
+        observer(run_observer) {}
 
   Machine& machine;
   const RoleForm& form;
   AnswerSet& answers;
-  Steps steps;
+  Statements statements;
+  FormObserver* observer;
 
   // move_cursor to the answer's place, then input_field into `answer`: two steps.
   void ask(int row, int col, std::string& answer);

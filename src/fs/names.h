@@ -67,14 +67,4 @@ bool is_plain_file_name(std::string_view to);
 // the name since is never moved.
 bool rename_file(std::string_view from, std::string_view to, int only_fd = -1);
 
-// Reads the file at `path` whole into `text`, or its first `limit` bytes and
-// a little more, never waiting on a pipe or a device; 0, or the errno of the
-// failure (what was read before it stays in `text`).
-int read_file(const std::string& path, std::string& text, std::size_t limit = std::string::npos);
-
-// write(2) until every byte is taken, waiting while a non-blocking `fd` is
-// full; 0, or the errno of the failure (ENOSPC when the system takes no more
-// bytes without saying why).
-int write_all(int fd, std::string_view bytes);
-
 }  // namespace krv

@@ -23,6 +23,8 @@ void Machine::set_color(int fg, int bg) {
 
 void Machine::print_line(std::string_view text) { screen().print_line(text); }
 
+void Machine::delete_file(std::string_view name) { krv::delete_file(name, app_file_); }
+
 void Machine::run_command(std::string_view command_text) {
   if (command_text.size() > kMaxCommandLine) stop_program("Illegal function call");
   execute(command_text);

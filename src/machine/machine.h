@@ -1,5 +1,5 @@
 // The machine the program's statements run on: the text screen, the keyboard,
-// the command interpreter and the DOS console driver. The Console is the real
+// the command interpreter, the DOS console driver and the application file. The Console is the real
 // one; the unit tests drive the flow and the forms on a double of it.
 //
 // The statements check their arguments as the original run-time did: a value
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "dos/files.h"
 #include "screen/keys.h"
 #include "screen/text_screen.h"
 
@@ -36,17 +37,21 @@ class Machine : public KeySource {
   // Longer than 124 characters: "Illegal function call", nothing run.
   void run_command(std::string_view command_text);
 
-  // What a form tells whoever runs the machine: its application file is open
-  // under `file_name`; the form has ended and its file, closed, has the name
-  // `file_name` (the new one, or the old one when the rename was refused).
-  // Nothing happens by default; a door delivers the file.
-  virtual void form_opened(std::string_view file_name) { (void)file_name; }
-  virtual void form_finished(std::string_view file_name) { (void)file_name; }
+  // Deletes the files `name` matches (delete_file); the open application
+  // file is refused.
+  void delete_file(std::string_view name);
+
+  // The application file, output channel 1: one per run, open from a form's
+  // start to its end, and closed by the end of the run whichever way it goes.
+  AppFile& app_file() { return app_file_; }
 
  protected:
   // Runs a command line of at most 124 characters: "<interpreter> /C <text>",
   // its output painted on the screen. A failure to start stops the run.
   virtual void execute(std::string_view command_text) = 0;
+
+ private:
+  AppFile app_file_;
 };
 
 }  // namespace krv

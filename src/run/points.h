@@ -5,8 +5,6 @@
 // and a change to a label or to the statements under it shows there in review.
 #pragma once
 
-#include <functional>
-
 namespace krv {
 
 // A program point: the line label (kNoLabel for the start-up sequence) and the
@@ -36,12 +34,9 @@ inline constexpr int artist_medium_chosen = 121;  // 121 to 125: the sentence of
 inline constexpr int artist_other_info = 130;
 }  // namespace label
 
-// The point the program is at now; a stop names it in its report.
-ProgramPoint current_point();
-
 // The steps of the program points a sequence goes through. Each statement is
-// one step: next() before it records the point and runs break_check, so a stop
-// or a break names the statement it happened in.
+// one step: next() before it enters the point in the run (Run::enter), which
+// runs break_check, so a stop or a break names the statement it happened in.
 class Steps {
  public:
   explicit Steps(int label) : label_(label) {}
@@ -59,9 +54,5 @@ class Steps {
   int label_;
   int step_ = 0;
 };
-
-// Calls `trace` with each point entered from now on (an empty function: none):
-// the unit tests list the addresses a run goes through with it.
-void trace_points(std::function<void(ProgramPoint)> trace);
 
 }  // namespace krv

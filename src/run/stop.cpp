@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "run/run.h"
+
 namespace krv {
 namespace {
 std::string address(ProgramPoint p) {
@@ -12,21 +14,19 @@ std::string address(ProgramPoint p) {
 }
 }  // namespace
 
-volatile std::sig_atomic_t break_requested = 0;
-
 void break_check() {
-  if (break_requested) break_program();
+  if (the_run().end_requested()) break_program();
 }
 
 void stop_program(std::string_view message) {
-  throw ProgramEnd(ProgramEnd::Kind::stop, std::string(message), current_point());
+  throw ProgramEnd(ProgramEnd::Kind::stop, std::string(message), the_run().point());
 }
 
-void end_program() { throw ProgramEnd(ProgramEnd::Kind::end, {}, current_point()); }
+void end_program() { throw ProgramEnd(ProgramEnd::Kind::end, {}, the_run().point()); }
 
 void break_program() {
-  break_requested = 0;
-  throw ProgramEnd(ProgramEnd::Kind::brk, "*Break*", current_point());
+  the_run().end_taken();
+  throw ProgramEnd(ProgramEnd::Kind::brk, "*Break*", the_run().point());
 }
 
 std::string stop_report(std::string_view message, ProgramPoint where) {

@@ -1,9 +1,9 @@
 // How a run ends: end_program, stop_program and a break all throw ProgramEnd,
-// which main catches, so destructors close the application file and restore the
-// terminal on every way out, and tests can catch the end of a run.
+// which the session that started the run catches (local or door mode), so
+// destructors close the application file and restore the terminal on every way
+// out, and tests can catch the end of a run.
 #pragma once
 
-#include <csignal>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -28,10 +28,8 @@ class ProgramEnd : public std::exception {
   ProgramPoint where_;
 };
 
-// Set from the signal handler the moment Ctrl+Break (SIGINT) arrives.
-extern volatile std::sig_atomic_t break_requested;
-
-// Returns at once unless a break was requested; then ends the run (throws).
+// Returns at once unless an end was asked for (Run::request_end); then ends
+// the run as a break (throws).
 void break_check();
 
 [[noreturn]] void stop_program(std::string_view message);

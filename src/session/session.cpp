@@ -5,7 +5,7 @@
 #include <string>
 
 #include "flow/menu.h"
-#include "fs/names.h"
+#include "fs/io.h"
 #include "terminal/console.h"
 #include "terminal/ending.h"
 
@@ -23,7 +23,7 @@ int run_session(Session& session, const Settings& settings) {
   }
   if (!session.prepare(*console)) return 1;
   try {
-    start_up(*console, settings);
+    start_up(*console, settings, session.form_observer());
   } catch (const ProgramEnd& how) {
     session.ended(*console, how);
   }

@@ -11,6 +11,7 @@
 namespace krv {
 
 class Console;
+class FormObserver;
 
 // What a mode puts around the common run.
 class Session {
@@ -24,6 +25,8 @@ class Session {
     (void)console;
     return true;
   }
+  // Told of each form's application file (nullptr: nobody).
+  virtual FormObserver* form_observer() { return nullptr; }
   // Once the run has ended as `how` says. By default the run's own ending:
   // the report, the end-of-run prompt, the terminal handed back.
   virtual void ended(Console& console, const ProgramEnd& how);

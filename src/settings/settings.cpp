@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fs/io.h"
 #include "fs/names.h"
 #include "screen/cp437.h"
 #include "screen/text_screen.h"

@@ -12,6 +12,7 @@
 
 #include "dos/invocation.h"
 #include "dos/pty_child.h"
+#include "run/run.h"
 
 namespace krv {
 namespace {
@@ -34,11 +35,11 @@ class CommandHoldsConsole {
   CommandHoldsConsole& operator=(const CommandHoldsConsole&) = delete;
   ~CommandHoldsConsole() {
     if (!started_) return;
-    signal_flags.command_pgid = 0;
+    the_run().signals().command_pgid = 0;
     screen_.set_cursor_shape(CursorShape::hidden);
   }
   void started(pid_t pid) {
-    signal_flags.command_pgid = pid;
+    the_run().signals().command_pgid = pid;
     started_ = true;
   }
 
@@ -146,7 +147,7 @@ class CommandRun {
         wait();
         // The run is ending (SIGTERM, SIGHUP, the terminal gone): the command
         // is broken off, though it may ignore the signal passed on to it.
-        if (signal_flags.terminate) break;
+        if (the_run().terminating()) break;
         continue;
       }
       break;  // EIO: the terminal is gone

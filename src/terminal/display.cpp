@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "run/run.h"
+
 namespace krv {
 namespace {
 
@@ -33,7 +35,7 @@ Display::Display(TerminalOptions terminal, ViewOptions view) : terminal_(termina
 Display::~Display() { hand_back(std::nullopt); }
 
 void Display::flush(Part what) {
-  if (signal_flags.lost) return;
+  if (the_run().terminal_lost()) return;
   const std::string bytes = what == Part::all ? view_.render(screen_) : view_.render_cursor(screen_);
   if (!bytes.empty()) terminal_.write_all(bytes);
 }
@@ -44,13 +46,14 @@ void Display::bell() {
 }
 
 void Display::act_on_signals() {
-  if (signal_flags.continued) {
-    signal_flags.continued = 0;
+  SignalState& signals = the_run().signals();
+  if (signals.continued) {
+    signals.continued = 0;
     terminal_.enter_raw();
-    signal_flags.resized = 1;
+    signals.resized = 1;
   }
-  if (signal_flags.resized) {
-    signal_flags.resized = 0;
+  if (signals.resized) {
+    signals.resized = 0;
     terminal_.update_size();
     view_.invalidate(terminal_.rows(), terminal_.cols());
     flush();
@@ -61,8 +64,8 @@ bool Display::wait(int timeout_ms, WatchedFd also) {
   // While a command runs the keyboard is watched too: its keys go to the
   // command. A terminal whose caller is gone is not watched then: it would
   // wake us at once, again and again, till the command ends.
-  const bool keys = also.fd < 0 || !signal_flags.hangup;
-  const bool room = terminal_.holding() && !signal_flags.lost;
+  const bool keys = also.fd < 0 || !the_run().hung_up();
+  const bool room = terminal_.holding() && !the_run().terminal_lost();
   struct pollfd fds[4] = {{terminal_.signal_fd(), POLLIN, 0},
                           {keys ? terminal_.fd() : -1, POLLIN, 0},
                           {also.fd, also.events, 0},

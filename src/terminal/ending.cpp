@@ -6,14 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "run/run.h"
 #include "terminal/console.h"
-#include "dos/files.h"
 
 namespace krv {
 namespace {
 
 // The run is ending already: a failing close cannot stop it again.
-void close_quietly() { app_file().close_at_end(); }
+void close_quietly(Console& console) { console.app_file().close_at_end(); }
 
 // Keys typed in the moment the run ended are not the answer to the prompt:
 // they are dropped after a short pause, before the prompt shows, so every key
@@ -23,9 +23,10 @@ void prompt_for_key(Console& console, const std::function<void(std::string_view)
   console.flush();
   ::poll(nullptr, 0, 150);
   console.discard_typeahead();
-  break_requested = 0;
+  Run& run = the_run();
+  run.end_taken();
   out(kEndPrompt);
-  while (console.read_key().empty() && !break_requested && !signal_flags.terminate) console.wait_for_input();
+  while (console.read_key().empty() && !run.end_requested() && !run.terminating()) console.wait_for_input();
   out("\r\n");
 }
 
@@ -33,7 +34,7 @@ void prompt_for_key(Console& console, const std::function<void(std::string_view)
 
 void finish_run(Console& console, const ProgramEnd& how) {
   const bool on_screen = ::isatty(STDOUT_FILENO) != 0;
-  const bool prompt = on_screen && ::isatty(STDIN_FILENO) && !signal_flags.terminate;
+  const bool prompt = on_screen && ::isatty(STDIN_FILENO) && !the_run().terminating();
   // A redirected standard output is written under the same rules as the
   // terminal: a reader that stops reading does not hold up the ending.
   OutputChannel report(STDOUT_FILENO, OutputLimits{});
@@ -47,16 +48,16 @@ void finish_run(Console& console, const ProgramEnd& how) {
 
   switch (how.kind()) {
     case ProgramEnd::Kind::end:
-      close_quietly();
+      close_quietly(console);
       break;
     case ProgramEnd::Kind::stop:
       out("\r\n" + stop_report(how.message(), how.where()) + "\r\n");
-      close_quietly();
+      close_quietly(console);
       break;
     case ProgramEnd::Kind::brk:
       console.discard_typeahead();
       out(how.message());
-      close_quietly();
+      close_quietly(console);
       break;
   }
   if (how.kind() != ProgramEnd::Kind::end && prompt) prompt_for_key(console, out);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "run/run.h"
+
 namespace krv {
 namespace {
 
@@ -73,7 +75,7 @@ void Keyboard::discard() {
 std::string Keyboard::take_raw() {
   std::string typed;
   const std::int64_t now = monotonic_ms();
-  if (!signal_flags.hangup && read_waiting(now, [&](const std::string& bytes) { typed += bytes; })) {
+  if (!the_run().hung_up() && read_waiting(now, [&](const std::string& bytes) { typed += bytes; })) {
     typed += replies_.advance(now).bytes;
     // What was undecided before the command began is decided in its time.
     keys_.advance(now);

@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "run/stop.h"
-#include "terminal/terminal.h"
+#include "run/run.h"
 
 namespace krv {
 
@@ -18,7 +17,7 @@ namespace krv {
 struct OutputChannel::Requests {
   bool brk = false;
   bool terminate = false;
-  static Requests now() { return {break_requested != 0, signal_flags.terminate != 0}; }
+  static Requests now() { return {the_run().end_requested(), the_run().terminating()}; }
   friend bool operator==(const Requests&, const Requests&) = default;
 };
 

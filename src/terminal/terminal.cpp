@@ -9,56 +9,49 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fs/names.h"
-#include "run/stop.h"
+#include "run/run.h"
 #include "screen/text_screen.h"
 #include "terminal/terminal_view.h"
 
 namespace krv {
 
-SignalFlags signal_flags;
-
 namespace {
 
-int g_pipe[2] = {-1, -1};
-// For the fatal-signal handler: the terminal to hand back before dying.
-int g_tty_fd = -1;
-struct termios g_saved_modes;
-volatile std::sig_atomic_t g_modes_saved = 0;
+// The handlers' part of the run: flags, the wake-up pipe, the crash hand-back.
+SignalState& handled() { return the_run().signals(); }
 
 void wake() {
   const int saved = errno;
-  if (g_pipe[1] >= 0) {
+  if (handled().wake_pipe[1] >= 0) {
     const char b = 0;
-    [[maybe_unused]] auto n = ::write(g_pipe[1], &b, 1);
+    [[maybe_unused]] auto n = ::write(handled().wake_pipe[1], &b, 1);
   }
   errno = saved;
 }
 
 void on_signal(int sig) {
+  SignalState& s = handled();
   switch (sig) {
     case SIGINT:
       // A break while a command runs is the command's business.
-      if (signal_flags.command_pgid > 0) {
-        ::kill(-static_cast<pid_t>(signal_flags.command_pgid), SIGINT);
+      if (s.command_pgid > 0) {
+        ::kill(-static_cast<pid_t>(s.command_pgid), SIGINT);
       } else {
-        break_requested = 1;
+        the_run().request_end(EndReason::brk);
       }
       break;
     case SIGWINCH:
-      signal_flags.resized = 1;
+      s.resized = 1;
       break;
     case SIGCONT:
-      signal_flags.continued = 1;
+      s.continued = 1;
       break;
     case SIGCHLD:
       break;  // only wakes a command's wait
     case SIGHUP:
     case SIGTERM:
-      if (sig == SIGHUP) signal_flags.hangup = 1;
-      signal_flags.terminate = 1;
-      if (signal_flags.command_pgid > 0) ::kill(-static_cast<pid_t>(signal_flags.command_pgid), sig);
-      break_requested = 1;
+      if (s.command_pgid > 0) ::kill(-static_cast<pid_t>(s.command_pgid), sig);
+      the_run().request_end(sig == SIGHUP ? EndReason::hangup : EndReason::terminate);
       break;
     default:
       break;
@@ -81,20 +74,21 @@ constexpr auto kFatalBack = [] {
 // A crash must not leave the terminal in raw mode with a hidden cursor, nor a
 // command running.
 void on_fatal(int sig) {
-  if (signal_flags.command_pgid > 0) ::kill(-static_cast<pid_t>(signal_flags.command_pgid), SIGKILL);
-  if (g_modes_saved && g_tty_fd >= 0) {
-    [[maybe_unused]] auto n = ::write(g_tty_fd, kFatalBack.data(), kFatalBack.size());
+  const SignalState& s = handled();
+  if (s.command_pgid > 0) ::kill(-static_cast<pid_t>(s.command_pgid), SIGKILL);
+  if (s.tty_modes_saved && s.tty_fd >= 0) {
+    [[maybe_unused]] auto n = ::write(s.tty_fd, kFatalBack.data(), kFatalBack.size());
     // TCSANOW: a terminal that stopped reading must not hold up the crash.
-    ::tcflush(g_tty_fd, TCIFLUSH);
-    ::tcsetattr(g_tty_fd, TCSANOW, &g_saved_modes);
+    ::tcflush(s.tty_fd, TCIFLUSH);
+    ::tcsetattr(s.tty_fd, TCSANOW, &s.tty_modes);
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
 void install_handlers() {
-  if (g_pipe[0] < 0) {
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw TerminalError("cannot create a pipe");
+  if (handled().wake_pipe[0] < 0) {
+    if (::pipe2(handled().wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw TerminalError("cannot create a pipe");
   }
   struct sigaction sa {};
   sa.sa_handler = on_signal;
@@ -111,12 +105,7 @@ void install_handlers() {
 
 }  // namespace
 
-void terminal_gone() {
-  signal_flags.lost = 1;
-  signal_flags.hangup = 1;
-  signal_flags.terminate = 1;
-  break_requested = 1;
-}
+void terminal_gone() { the_run().request_end(EndReason::lost); }
 
 Terminal::Terminal(TerminalOptions o) : assume_full_size_(o.assume_full_size) {
   if (o.fd >= 0) {
@@ -141,25 +130,25 @@ Terminal::Terminal(TerminalOptions o) : assume_full_size_(o.assume_full_size) {
                         " rows");
   }
   out_.emplace(fd_, o.output);
-  g_saved_modes = saved_;
-  g_tty_fd = fd_;
-  g_modes_saved = 1;
+  handled().tty_modes = saved_;
+  handled().tty_fd = fd_;
+  handled().tty_modes_saved = 1;
   install_handlers();
   enter_raw();
 }
 
 Terminal::~Terminal() {
   restore_modes();
-  g_modes_saved = 0;
-  g_tty_fd = -1;
+  handled().tty_modes_saved = 0;
+  handled().tty_fd = -1;
   ::close(fd_);
 }
 
-int Terminal::signal_fd() const { return g_pipe[0]; }
+int Terminal::signal_fd() const { return handled().wake_pipe[0]; }
 
 void Terminal::drain_signals() const {
   char buf[64];
-  while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+  while (::read(handled().wake_pipe[0], buf, sizeof buf) > 0) {
   }
 }
 
@@ -201,7 +190,7 @@ void Terminal::enter_raw() const {
 }
 
 void Terminal::write_all(std::string_view bytes, bool last) {
-  if (signal_flags.lost) return;
+  if (the_run().terminal_lost()) return;
   // A terminal that is gone takes nothing more; there is no one to tell.
   if (!out_->write(bytes, last)) terminal_gone();
 }

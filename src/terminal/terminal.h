@@ -4,7 +4,6 @@
 
 #include <termios.h>
 
-#include <csignal>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,21 +24,9 @@ class TerminalError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What the signal handlers have seen since the last look. They only set these
-// flags and wake the self-pipe; the program acts on them in its own flow.
-struct SignalFlags {
-  volatile std::sig_atomic_t resized = 0;    // SIGWINCH
-  volatile std::sig_atomic_t continued = 0;  // SIGCONT: the shell may have changed the modes
-  volatile std::sig_atomic_t hangup = 0;     // SIGHUP or the terminal lost: the caller hung up
-  volatile std::sig_atomic_t terminate = 0;  // SIGTERM, SIGHUP, or the terminal lost
-  volatile std::sig_atomic_t lost = 0;       // the terminal takes no more bytes: nothing is written to it
-  // While a command runs, the process group that gets the breaks instead of us.
-  volatile std::sig_atomic_t command_pgid = 0;
-};
-extern SignalFlags signal_flags;
-
 // The terminal went away (read end of file, poll hang-up, a refused write, a
-// stall): the run ends as on a hang-up, and nothing more is written to it.
+// stall): the run ends as on a hang-up, and nothing more is written to it
+// (Run::request_end with EndReason::lost).
 void terminal_gone();
 
 struct TerminalOptions {

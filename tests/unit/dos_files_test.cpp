@@ -34,7 +34,7 @@ using testing::FileSizeLimit;
 // Each test runs in a fresh directory of its own, which is the current one.
 class DosFiles : public ::testing::Test {
  protected:
-  void TearDown() override { app_file().close_at_end(); }
+  void TearDown() override { file.close_at_end(); }
 
   static void make_file(const std::string& name, const std::string& content = "x") {
     testing::make_file(name, content);
@@ -50,6 +50,7 @@ class DosFiles : public ::testing::Test {
     return "";
   }
   testing::TempCurrentDir dir_{"krv-files"};
+  AppFile file;  // the run's application file
 };
 
 using Names = std::vector<std::string>;
@@ -88,7 +89,7 @@ TEST_F(DosFiles, DeleteMatchesNamesAndWildcardsWithoutRegardToCase) {
   // clang-format on
   for (const auto& c : cases) {
     for (const char* n : {"KRV1.EXE", "FORMA1.EXE", "FORMA2.exe", "MENUSCR.EXE", "notes.txt"}) make_file(n);
-    EXPECT_EQ(stop_message([&] { delete_file(c.pattern); }), "") << c.pattern;
+    EXPECT_EQ(stop_message([&] { delete_file(c.pattern, file); }), "") << c.pattern;
     EXPECT_EQ(entries(), c.left) << c.pattern;
     for (const auto& n : entries()) fs::remove(n);
   }
@@ -115,7 +116,7 @@ TEST_F(DosFiles, DeleteMatchesNamesThatHoldWildcardCharacters) {
   // clang-format on
   for (const auto& c : cases) {
     for (const char* n : {"*a", "b*", "x?y", "a*b*c"}) make_file(n);
-    EXPECT_EQ(stop_message([&] { delete_file(c.pattern); }), "") << c.pattern;
+    EXPECT_EQ(stop_message([&] { delete_file(c.pattern, file); }), "") << c.pattern;
     EXPECT_EQ(entries(), c.left) << c.pattern;
     for (const auto& n : entries()) fs::remove(n);
   }
@@ -124,9 +125,9 @@ TEST_F(DosFiles, DeleteMatchesNamesThatHoldWildcardCharacters) {
 TEST_F(DosFiles, DeleteNeverTouchesHiddenFilesOrDirectories) {
   make_file(".profile");
   fs::create_directory("DATA");
-  EXPECT_EQ(stop_message([] { delete_file(".profile"); }), "File not found");
-  EXPECT_EQ(stop_message([] { delete_file("data"); }), "File not found");
-  EXPECT_EQ(stop_message([] { delete_file("*"); }), "File not found");
+  EXPECT_EQ(stop_message([&] { delete_file(".profile", file); }), "File not found");
+  EXPECT_EQ(stop_message([&] { delete_file("data", file); }), "File not found");
+  EXPECT_EQ(stop_message([&] { delete_file("*", file); }), "File not found");
   EXPECT_TRUE(fs::exists(".profile"));
   EXPECT_TRUE(fs::exists("DATA"));
 }
@@ -144,7 +145,7 @@ TEST_F(DosFiles, DeleteStops) {
       {"nodir/x", "File not found"},
   };
   // clang-format on
-  for (const auto& c : cases) EXPECT_EQ(stop_message([&] { delete_file(c.name); }), c.message) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(stop_message([&] { delete_file(c.name, file); }), c.message) << c.name;
 }
 
 TEST_F(DosFiles, ReadOnlyFileStopsTheDeletionAfterTheFilesBeforeIt) {
@@ -152,16 +153,16 @@ TEST_F(DosFiles, ReadOnlyFileStopsTheDeletionAfterTheFilesBeforeIt) {
   make_file("B.EXE");
   make_file("C.EXE");
   fs::permissions("B.EXE", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(stop_message([] { delete_file("*.EXE"); }), "Path/File access error");
+  EXPECT_EQ(stop_message([&] { delete_file("*.EXE", file); }), "Path/File access error");
   EXPECT_EQ(entries(), (Names{"B.EXE", "C.EXE"}));
 }
 
 TEST_F(DosFiles, TheOpenAppFileIsNotDeleted) {
-  open_app_file("ARTIST.APP");
-  EXPECT_EQ(stop_message([] { delete_file("artist.app"); }), "File already open");
+  file.open("ARTIST.APP");
+  EXPECT_EQ(stop_message([&] { delete_file("artist.app", file); }), "File already open");
   EXPECT_TRUE(fs::exists("ARTIST.APP"));
-  close_app_file();
-  EXPECT_EQ(stop_message([] { delete_file("artist.app"); }), "");
+  file.close();
+  EXPECT_EQ(stop_message([&] { delete_file("artist.app", file); }), "");
   EXPECT_FALSE(fs::exists("ARTIST.APP"));
 }
 
@@ -178,19 +179,19 @@ TEST_F(DosFiles, DeletingALinkRemovesTheLinkAlone) {
   };
   // clang-format off
   const Case cases[] = {
-      {"to a file", [] { fs::create_symlink("elsewhere/target", "KRV1.EXE"); }, "KRV1.EXE", "", {}},
+      {"to a file", [&] { fs::create_symlink("elsewhere/target", "KRV1.EXE"); }, "KRV1.EXE", "", {}},
       {"to a read-only file",
-       [] {
+       [&] {
          ::chmod("elsewhere/target", 0444);
          fs::create_symlink("elsewhere/target", "KRV1.EXE");
        },
        "krv1.exe",
        "",
        {}},
-      {"to a directory", [] { fs::create_directory_symlink("elsewhere", "MENUSCR.EXE"); }, "MENUSCR.EXE", "", {}},
-      {"dangling", [] { fs::create_symlink("elsewhere/nothing", "FORMA1.EXE"); }, "FORMA1.EXE", "", {}},
+      {"to a directory", [&] { fs::create_directory_symlink("elsewhere", "MENUSCR.EXE"); }, "MENUSCR.EXE", "", {}},
+      {"dangling", [&] { fs::create_symlink("elsewhere/nothing", "FORMA1.EXE"); }, "FORMA1.EXE", "", {}},
       {"matched by a wildcard",
-       [] {
+       [&] {
          fs::create_symlink("elsewhere/target", "FORMA1.EXE");
          make_file("FORMA2.EXE");
        },
@@ -198,26 +199,26 @@ TEST_F(DosFiles, DeletingALinkRemovesTheLinkAlone) {
        "",
        {}},
       {"to the open application file",
-       [] {
-         open_app_file("ARTIST.APP");
+       [&] {
+         file.open("ARTIST.APP");
          fs::create_symlink("ARTIST.APP", "KRVEND.EXE");
        },
        "KRVEND.EXE",
        "",
        {"ARTIST.APP"}},
-      {"a pipe is no file", [] { ASSERT_EQ(mkfifo("PREP.EXE", 0644), 0); }, "PREP.EXE", "File not found", {"PREP.EXE"}},
+      {"a pipe is no file", [&] { ASSERT_EQ(mkfifo("PREP.EXE", 0644), 0); }, "PREP.EXE", "File not found", {"PREP.EXE"}},
   };
   // clang-format on
   for (const auto& c : cases) {
     make_file("elsewhere/target", "kept\r\n");
     c.lay_out();
-    EXPECT_EQ(stop_message([&] { delete_file(c.pattern); }), c.message) << c.name;
+    EXPECT_EQ(stop_message([&] { delete_file(c.pattern, file); }), c.message) << c.name;
     Names left = entries();
     left.erase(std::remove(left.begin(), left.end(), "elsewhere"), left.end());
     EXPECT_EQ(left, c.left) << c.name;
     EXPECT_EQ(content_of("elsewhere/target"), "kept\r\n") << c.name;
     EXPECT_EQ(fs::status("elsewhere").type(), fs::file_type::directory) << c.name;
-    app_file().close_at_end();
+    file.close_at_end();
     for (const auto& n : left) fs::remove(n);
     ::chmod("elsewhere/target", 0644);
   }
@@ -227,41 +228,41 @@ TEST_F(DosFiles, OpeningAnExistingFileKeepsItsNameAndReplacesItsContent) {
   std::string thirty;
   for (int i = 1; i <= 30; ++i) thirty += "old line " + std::to_string(i) + "\r\n";
   make_file("DiSTRO.APP", thirty);
-  open_app_file("DISTRO.APP");
-  EXPECT_EQ(app_file().name(), "DiSTRO.APP");
-  for (int i = 1; i <= 5; ++i) app_file().print_line("new " + std::to_string(i));
-  close_app_file();
+  file.open("DISTRO.APP");
+  EXPECT_EQ(file.name(), "DiSTRO.APP");
+  for (int i = 1; i <= 5; ++i) file.print_line("new " + std::to_string(i));
+  file.close();
   EXPECT_EQ(entries(), Names{"DiSTRO.APP"});
   EXPECT_EQ(content_of("DiSTRO.APP"), "new 1\r\nnew 2\r\nnew 3\r\nnew 4\r\nnew 5\r\n");
 }
 
 TEST_F(DosFiles, LinesAreWrittenWholeAndAtOnce) {
   const mode_t old_mask = umask(022);
-  open_app_file("MUSiC.APP");
+  file.open("MUSiC.APP");
   umask(old_mask);
   const std::string long_line(300, 'x');
   const std::string bytes = std::string("caf\x82 \xdb\x01\t ") + '\0' + "end";
-  app_file().print_line(long_line);
+  file.print_line(long_line);
   // Before the close: nothing waits in a buffer.
   EXPECT_EQ(content_of("MUSiC.APP"), long_line + "\r\n");
-  app_file().print_line(bytes);
-  app_file().print_line("");
-  close_app_file();
+  file.print_line(bytes);
+  file.print_line("");
+  file.close();
   EXPECT_EQ(content_of("MUSiC.APP"), long_line + "\r\n" + bytes + "\r\n\r\n");
   EXPECT_EQ(fs::status("MUSiC.APP").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(DosFiles, ClosingTwiceOrNeverOpenedDoesNothing) {
-  EXPECT_EQ(stop_message([] { close_app_file(); }), "");
-  open_app_file("CODER.APP");
-  app_file().print_line("one");
-  EXPECT_EQ(stop_message([] {
-              close_app_file();
-              close_app_file();
+  EXPECT_EQ(stop_message([&] { file.close(); }), "");
+  file.open("CODER.APP");
+  file.print_line("one");
+  EXPECT_EQ(stop_message([&] {
+              file.close();
+              file.close();
             }),
             "");
-  EXPECT_FALSE(app_file().is_open());
+  EXPECT_FALSE(file.is_open());
   EXPECT_EQ(content_of("CODER.APP"), "one\r\n");
 }
 
@@ -291,13 +292,13 @@ TEST_F(DosFiles, OpenAndPrintStops) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    EXPECT_EQ(stop_message([&] { open_app_file(c.name); }), c.message) << c.name;
-    EXPECT_FALSE(app_file().is_open()) << c.name;
+    EXPECT_EQ(stop_message([&] { file.open(c.name); }), c.message) << c.name;
+    EXPECT_FALSE(file.is_open()) << c.name;
   }
-  EXPECT_EQ(stop_message([] { app_file().print_line("x"); }), "Bad file name or number");
-  open_app_file("ONE.APP");
-  EXPECT_EQ(stop_message([] { open_app_file("TWO.APP"); }), "File already open");
-  EXPECT_EQ(app_file().name(), "ONE.APP");
+  EXPECT_EQ(stop_message([&] { file.print_line("x"); }), "Bad file name or number");
+  file.open("ONE.APP");
+  EXPECT_EQ(stop_message([&] { file.open("TWO.APP"); }), "File already open");
+  EXPECT_EQ(file.name(), "ONE.APP");
 }
 
 TEST_F(DosFiles, NoFreeHandleIsTooManyFiles) {
@@ -310,7 +311,7 @@ TEST_F(DosFiles, NoFreeHandleIsTooManyFiles) {
         getrlimit(RLIMIT_NOFILE, &none);
         none.rlim_cur = 0;
         setrlimit(RLIMIT_NOFILE, &none);
-        const std::string message = stop_message([] { open_app_file("CODER.APP"); });
+        const std::string message = stop_message([&] { file.open("CODER.APP"); });
         std::fprintf(stderr, "%s", message.c_str());
         std::_Exit(message == "Too many files" ? 0 : 1);
       },
@@ -334,20 +335,20 @@ TEST_F(DosFiles, AFullDiskLeavesOnlyWholeLinesAndClosesTheFileAtOnce) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    open_app_file("ARTIST.APP");
+    file.open("ARTIST.APP");
     std::string message;
     {
       FileSizeLimit limit(c.room);
-      message = stop_message([] {
-        app_file().print_line("first");
-        app_file().print_line("second line");
-        app_file().print_line("third");
+      message = stop_message([&] {
+        file.print_line("first");
+        file.print_line("second line");
+        file.print_line("third");
       });
     }
     EXPECT_EQ(message, "Disk full") << c.name;
-    EXPECT_FALSE(app_file().is_open()) << c.name;
+    EXPECT_FALSE(file.is_open()) << c.name;
     EXPECT_EQ(content_of("ARTIST.APP"), c.kept) << c.name;
-    app_file().close_at_end();
+    file.close_at_end();
     fs::remove("ARTIST.APP");
   }
 }
@@ -365,19 +366,19 @@ TEST_F(DosFiles, OnlyARegularFileNobodyElseHoldsIsOpened) {
   int rival = -1;  // another run's hold on the file: an open file description of its own, locked
   // clang-format off
   const Case cases[] = {
-      {"a pipe", [] { ASSERT_EQ(mkfifo("ARTIST.APP", 0644), 0); }, "Path/File access error"},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo("ARTIST.APP", 0644), 0); }, "Path/File access error"},
       {"a pipe with a reader",
        [&] {
          ASSERT_EQ(mkfifo("artist.app", 0644), 0);
          rival = ::open("artist.app", O_RDONLY | O_NONBLOCK);
        },
        "Path/File access error"},
-      {"a link to a file elsewhere", [] { fs::create_symlink("elsewhere/victim", "ARTIST.APP"); },
+      {"a link to a file elsewhere", [&] { fs::create_symlink("elsewhere/victim", "ARTIST.APP"); },
        "Path/File access error"},
-      {"a link in other letter case", [] { fs::create_symlink("elsewhere/victim", "Artist.App"); },
+      {"a link in other letter case", [&] { fs::create_symlink("elsewhere/victim", "Artist.App"); },
        "Path/File access error"},
-      {"a dangling link", [] { fs::create_symlink("elsewhere/nothing", "ARTIST.APP"); }, "Path/File access error"},
-      {"a link to a directory", [] { fs::create_directory_symlink("elsewhere", "ARTIST.APP"); },
+      {"a dangling link", [&] { fs::create_symlink("elsewhere/nothing", "ARTIST.APP"); }, "Path/File access error"},
+      {"a link to a directory", [&] { fs::create_directory_symlink("elsewhere", "ARTIST.APP"); },
        "Path/File access error"},
       {"a file another run holds",
        [&] {
@@ -402,8 +403,8 @@ TEST_F(DosFiles, OnlyARegularFileNobodyElseHoldsIsOpened) {
     const std::string entry = before.front() == "elsewhere" ? before.back() : before.front();
     const bool regular = fs::is_regular_file(fs::symlink_status(entry));
     const std::string held = regular ? content_of(entry) : "";
-    EXPECT_EQ(stop_message([] { open_app_file("ARTIST.APP"); }), c.message) << c.name;
-    EXPECT_FALSE(app_file().is_open()) << c.name;
+    EXPECT_EQ(stop_message([&] { file.open("ARTIST.APP"); }), c.message) << c.name;
+    EXPECT_FALSE(file.is_open()) << c.name;
     EXPECT_EQ(entries(), before) << c.name;
     if (regular) {
       EXPECT_EQ(content_of(entry), held) << c.name;
@@ -426,16 +427,16 @@ TEST_F(DosFiles, TheFileIsHeldUntilItsRenameAndOnlyItIsRenamed) {
     return held;
   };
   make_file("ARTIST.APP", "an old application\r\n");
-  open_app_file("ARTIST.APP");
-  app_file().print_line("mine");
+  file.open("ARTIST.APP");
+  file.print_line("mine");
   EXPECT_TRUE(held_by_someone("ARTIST.APP"));
-  close_app_file();
+  file.close();
   EXPECT_TRUE(held_by_someone("ARTIST.APP")) << "held until the rename";
-  EXPECT_EQ(app_file().rename_written("artist.app", "AR-ART.APP"), "AR-ART.APP");
+  EXPECT_EQ(file.rename_written("artist.app", "AR-ART.APP"), "AR-ART.APP");
   EXPECT_EQ(entries(), Names{"AR-ART.APP"});
   EXPECT_EQ(content_of("AR-ART.APP"), "mine\r\n");
   EXPECT_FALSE(held_by_someone("AR-ART.APP")) << "let go after the rename";
-  EXPECT_EQ(app_file().rename_written("AR-ART.APP", "X-ART.APP"), std::nullopt) << "nothing held any more";
+  EXPECT_EQ(file.rename_written("AR-ART.APP", "X-ART.APP"), std::nullopt) << "nothing held any more";
 
   struct Case {
     const char* name;
@@ -445,27 +446,27 @@ TEST_F(DosFiles, TheFileIsHeldUntilItsRenameAndOnlyItIsRenamed) {
   // clang-format off
   const Case cases[] = {
       {"another file put under the name",
-       [] {
+       [&] {
          fs::remove("CODER.APP");
          make_file("CODER.APP", "someone else's\r\n");
        },
        Names{"CODER.APP"}},
       {"a link to the file put under the name",
-       [] {
+       [&] {
          fs::rename("CODER.APP", "KEPT");
          fs::create_symlink("KEPT", "CODER.APP");
        },
        Names{"CODER.APP", "KEPT"}},
-      {"the file gone", [] { fs::remove("CODER.APP"); }, Names{}},
+      {"the file gone", [&] { fs::remove("CODER.APP"); }, Names{}},
   };
   // clang-format on
   for (const auto& c : cases) {
     for (const auto& n : entries()) fs::remove(n);
-    open_app_file("CODER.APP");
-    app_file().print_line("mine");
-    close_app_file();
+    file.open("CODER.APP");
+    file.print_line("mine");
+    file.close();
     c.meanwhile();
-    EXPECT_EQ(app_file().rename_written("CODER.APP", "CD-CODE.APP"), std::nullopt) << c.name;
+    EXPECT_EQ(file.rename_written("CODER.APP", "CD-CODE.APP"), std::nullopt) << c.name;
     EXPECT_EQ(entries(), c.left) << c.name;
   }
 }
@@ -497,10 +498,10 @@ TEST_F(DosFiles, TheNewNameIsInTheSystemsEncoding) {
   for (const auto& c : cases) {
     for (const auto& [n, v] : c.env) v ? setenv(n.c_str(), v, 1) : unsetenv(n.c_str());
     EXPECT_EQ(system_file_name(c.typed), c.name) << c.typed;
-    open_app_file("ARTIST.APP");
-    app_file().print_line("Initials: " + c.typed);
-    close_app_file();
-    EXPECT_EQ(app_file().rename_written("ARTIST.APP", c.typed), c.name) << c.typed;
+    file.open("ARTIST.APP");
+    file.print_line("Initials: " + c.typed);
+    file.close();
+    EXPECT_EQ(file.rename_written("ARTIST.APP", c.typed), c.name) << c.typed;
     EXPECT_EQ(entries(), Names{c.name});
     // The content stays CP437.
     EXPECT_EQ(content_of(c.name), "Initials: " + c.typed + "\r\n");

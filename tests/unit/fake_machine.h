@@ -11,15 +11,21 @@
 
 #include "dos/ansi_decoder.h"
 #include "machine/machine.h"
+#include "run/run.h"
 
 namespace krv::testing {
 
 // The program asked to sleep with nothing left to type: the test would hang.
 struct ScriptRanOut : std::exception {};
 
+// Each one is a run of its own: what an earlier one asked for (an end, a
+// trace) is forgotten when it is made and when it goes.
 class FakeMachine : public Machine {
  public:
-  FakeMachine() : driver_(screen_) {}
+  FakeMachine() : driver_(screen_) { the_run().start_afresh(); }
+  ~FakeMachine() { the_run().start_afresh(); }
+  FakeMachine(const FakeMachine&) = delete;
+  FakeMachine& operator=(const FakeMachine&) = delete;
 
   // Keys to type, in order. An empty KeyString is a moment with no key
   // waiting: read_key returns it and the program sleeps once.

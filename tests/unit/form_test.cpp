@@ -76,7 +76,7 @@ TEST(RenameRule, A124CharacterCommandLineRenamesAndOneMoreStops) {
       testing::type_form(m, c.role, initials);
       bool open_at_last_step = true;
       const std::optional<ProgramEnd> end = [&] {
-        testing::PointTrace trace([&](ProgramPoint) { open_at_last_step = app_file().is_open(); });
+        testing::PointTrace trace([&](ProgramPoint) { open_at_last_step = m.app_file().is_open(); });
         return testing::run_program(m);
       }();
       const std::string wants_line = "p0 Wants His Initials to Be: " + initials + "\r\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run.h"
 #include "run/stop.h"
 
 namespace krv {
@@ -74,7 +75,7 @@ struct Rig {
     }
     screen.set_color(15, 1);
   }
-  ~Rig() { break_requested = 0; }
+  ~Rig() { the_run().start_afresh(); }
 
   // Starts the field at `row`, `col`; column 81 is reached by writing in
   // column 80, as a text that ends there leaves it.
@@ -391,7 +392,7 @@ TEST(InputField, ABreakEndsTheField) {
     r.keys.type(chars("ab") + std::vector{kProbe} + chars("cd") + std::vector{k(key::enter)});
     auto& hook = c.while_asleep ? r.keys.on_wait : r.keys.on_read_key;
     hook = [&r] {
-      if (r.keys.script.size() == 3) break_requested = 1;
+      if (r.keys.script.size() == 3) the_run().request_end(EndReason::brk);
     };
     try {
       r.run();
@@ -399,7 +400,7 @@ TEST(InputField, ABreakEndsTheField) {
     } catch (const ProgramEnd& e) {
       EXPECT_EQ(e.kind(), ProgramEnd::Kind::brk);
     }
-    EXPECT_EQ(break_requested, 0);
+    EXPECT_FALSE(the_run().end_requested());
     EXPECT_EQ(r.screen.cursor_shape(), CursorShape::hidden);
     EXPECT_FALSE(r.keys.script.empty());
   }

@@ -7,6 +7,7 @@
 
 #include "fake_machine.h"
 #include "run/points.h"
+#include "run/run.h"
 #include "scripts.h"
 #include "temp_dir.h"
 
@@ -57,7 +58,7 @@ TEST(Menu, EachMoveRepaintsTheNewEntryAndItsNeighbours) {
         });
         EXPECT_FALSE(testing::run_program(m));
       }
-      EXPECT_EQ(current_point().label, kEntries[to].poll_label);
+      EXPECT_EQ(the_run().point().label, kEntries[to].poll_label);
       for (int e = 0; e < 5; ++e) {
         const Entry& entry = kEntries[e];
         const std::string shown(painted.row_text(entry.row).substr(entry.col - 1, entry.text.size()));
@@ -97,8 +98,8 @@ TEST(Menu, EnterOnEachEntryStartsItsAction) {
     ASSERT_FALSE(m.commands.empty());
     EXPECT_EQ(m.commands.back(), c.first_command);
     EXPECT_EQ(m.commands[m.commands.size() - 2], "MENUSCR.EXE");
-    EXPECT_EQ(current_point().label, c.waits_at.label);
-    EXPECT_EQ(current_point().step, c.waits_at.step);
+    EXPECT_EQ(the_run().point().label, c.waits_at.label);
+    EXPECT_EQ(the_run().point().step, c.waits_at.step);
   }
 }
 

@@ -10,8 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "run/stop.h"
-#include "terminal/terminal.h"
+#include "run/run.h"
 
 namespace krv {
 namespace {
@@ -49,15 +48,16 @@ class FullPipe {
   int fds_[2] = {-1, -1};
 };
 
-// The requests the signal handlers set, cleared around each test.
+// The requests of the run, cleared around each test.
 class OutputChannelTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
-  static void clear() {
-    break_requested = 0;
-    signal_flags.terminate = 0;
-    signal_flags.hangup = 0;
+  static void clear() { the_run().start_afresh(); }
+  // A termination whose break has been taken: the run is ending.
+  static void terminating() {
+    the_run().request_end(EndReason::terminate);
+    the_run().end_taken();
   }
   bool nonblocking() const { return GetParam(); }
 };
@@ -75,12 +75,12 @@ TEST_P(OutputChannelTest, AReaderThatTakesNothingForTheStallLimitCountsAsGone) {
 TEST_P(OutputChannelTest, ABreakIsNotHeldUpAndTheHeldBytesGoOutFirstInOrder) {
   FullPipe pipe(nonblocking());
   OutputChannel out(pipe.writer(), OutputLimits{60s, 10ms});
-  break_requested = 1;
+  the_run().request_end(EndReason::brk);
   EXPECT_TRUE(out.write("first "));
   EXPECT_TRUE(out.holding());
   EXPECT_FALSE(out.gone());
   std::string got = pipe.drain();  // the reader reads again
-  break_requested = 0;
+  the_run().end_taken();
   EXPECT_TRUE(out.write("second"));
   EXPECT_FALSE(out.holding());
   got += pipe.drain();
@@ -90,7 +90,7 @@ TEST_P(OutputChannelTest, ABreakIsNotHeldUpAndTheHeldBytesGoOutFirstInOrder) {
 TEST_P(OutputChannelTest, ATerminationRequestWaitsTheEndingGraceAtMost) {
   FullPipe pipe(nonblocking());
   OutputChannel out(pipe.writer(), OutputLimits{60s, 20ms});
-  signal_flags.terminate = 1;
+  terminating();
   EXPECT_FALSE(out.write("restore"));
   EXPECT_TRUE(out.gone());
 }
@@ -105,7 +105,7 @@ TEST_P(OutputChannelTest, ATerminalWithRoomGetsEveryByteEvenWhenTheRunIsEnding) 
   FullPipe pipe(nonblocking());
   pipe.drain();
   OutputChannel out(pipe.writer(), OutputLimits{60s, 20ms});
-  signal_flags.terminate = 1;
+  terminating();
   const std::string big(100'000, 'x');  // more than the pipe holds: the reader below keeps up
   std::string got;
   for (std::size_t at = 0; at < big.size(); at += 1000) {

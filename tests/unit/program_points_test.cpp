@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/files.h"
 #include "fake_machine.h"
 #include "flow/menu.h"
 #include "run/points.h"
+#include "run/run.h"
 #include "run/stop.h"
 #include "scripts.h"
 #include "temp_dir.h"
@@ -76,14 +76,14 @@ struct Snapshot {
   TextScreen screen;
 };
 
-Snapshot snapshot(const FakeMachine& m) {
+Snapshot snapshot(FakeMachine& m) {
   Snapshot s;
   s.commands = m.commands.size();
   s.keys = m.keys_read.size();
-  s.open = app_file().is_open();
+  s.open = m.app_file().is_open();
   for (const auto& e : std::filesystem::directory_iterator("."))
     s.files[e.path().filename().string()] = std::filesystem::file_size(e.path());
-  s.screen = const_cast<FakeMachine&>(m).screen();
+  s.screen = m.screen();
   return s;
 }
 
@@ -97,8 +97,9 @@ std::string key_name(const KeyString& k) {
 // The statement a step ran, told by what it changed.
 std::string statement(const Snapshot& before, FakeMachine& m) {
   if (m.commands.size() > before.commands) return "run " + m.commands[before.commands];
-  const bool open = app_file().is_open();
-  if (open != before.open) return (open ? "open " : "close ") + app_file().name();
+  const AppFile& file = m.app_file();
+  const bool open = file.is_open();
+  if (open != before.open) return (open ? "open " : "close ") + file.name();
   const Snapshot now = snapshot(m);
   std::vector<std::string> gone, added;
   for (const auto& [name, size] : before.files)
@@ -107,7 +108,7 @@ std::string statement(const Snapshot& before, FakeMachine& m) {
     if (!before.files.contains(name)) added.push_back(name);
   if (gone.size() == 1 && added.size() == 1) return "rename " + gone[0] + " " + added[0];
   if (gone.size() == 1 && added.empty()) return "delete " + gone[0];
-  if (open && now.files.at(app_file().name()) > before.files.at(app_file().name())) return "write " + app_file().name();
+  if (open && now.files.at(file.name()) > before.files.at(file.name())) return "write " + file.name();
   if (m.keys_read.size() == before.keys + 1) return "key " + key_name(m.keys_read.back());
   if (m.keys_read.size() > before.keys) {
     std::string typed;
@@ -173,7 +174,7 @@ std::string walk(FakeMachine& m) {
   finish_step(end && end->kind() == ProgramEnd::Kind::end && what == "-"
                   ? "end"
                   : what + " (" + (end ? end->message() : "") + ")");
-  app_file().close_at_end();
+  m.app_file().close_at_end();
   return out.str();
 }
 
@@ -221,7 +222,7 @@ TEST(ProgramPoints, AStopOrABreakReportsTheAddressOfItsStep) {
     m.on_command = [&](std::string_view command) {
       if (command != c.command) return;
       if (!c.brk) stop_program("File not found");
-      break_requested = 1;
+      the_run().request_end(EndReason::brk);
     };
     const std::optional<ProgramEnd> end = testing::run_program(m);
     ASSERT_TRUE(end);

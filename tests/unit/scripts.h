@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/files.h"
 #include "fake_machine.h"
 #include "flow/menu.h"
 #include "forms/form.h"
 #include "run/points.h"
+#include "run/run.h"
 #include "run/stop.h"
 #include "temp_dir.h"
 
@@ -71,15 +71,15 @@ inline std::optional<ProgramEnd> run_program(FakeMachine& m) {
     end = e;
   } catch (const ScriptRanOut&) {
   }
-  app_file().close_at_end();
+  m.app_file().close_at_end();
   return end;
 }
 
 // Each program point entered while the object lives goes to `trace`.
 class PointTrace {
  public:
-  explicit PointTrace(std::function<void(ProgramPoint)> trace) { trace_points(std::move(trace)); }
-  ~PointTrace() { trace_points({}); }
+  explicit PointTrace(std::function<void(ProgramPoint)> trace) { the_run().trace(std::move(trace)); }
+  ~PointTrace() { the_run().trace({}); }
   PointTrace(const PointTrace&) = delete;
   PointTrace& operator=(const PointTrace&) = delete;
 };

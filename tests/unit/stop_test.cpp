@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run/run.h"
+
 namespace krv {
 namespace {
 
@@ -24,15 +26,16 @@ TEST(StopReport, NamesLabelModuleAndAddress) {
 }
 
 TEST(Stop, StepsRecordThePointAndBreakCheckEndsTheRun) {
+  the_run().start_afresh();
   Steps steps(20);
   steps.next();
   steps.next();
-  EXPECT_EQ(current_point().label, 20);
-  EXPECT_EQ(current_point().step, 2);
+  EXPECT_EQ(the_run().point().label, 20);
+  EXPECT_EQ(the_run().point().step, 2);
   steps.again();
-  EXPECT_EQ(current_point().step, 2);
+  EXPECT_EQ(the_run().point().step, 2);
   steps.enter(45);
-  break_requested = 1;
+  the_run().request_end(EndReason::brk);
   try {
     steps.next();
     FAIL() << "break_check did not end the run";
@@ -42,7 +45,7 @@ TEST(Stop, StepsRecordThePointAndBreakCheckEndsTheRun) {
     EXPECT_EQ(e.where().label, 45);
     EXPECT_EQ(e.where().step, 1);
   }
-  EXPECT_EQ(break_requested, 0);
+  EXPECT_FALSE(the_run().end_requested());
   EXPECT_NO_THROW(break_check());
 }
 
