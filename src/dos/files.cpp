@@ -88,6 +88,24 @@ bool lstat_path(const std::string& path, struct stat& st) { return ::lstat(path.
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// A file with more than one name (a hard link) is another name's content as
+// well: cutting it would change that file, so it is refused as a link is.
+bool has_other_names(const struct stat& st) { return st.st_nlink > 1; }
+
+// A control character in a name made for the system: C0 and DEL, and C1
+// (U+0080-U+009F; outside a UTF-8 locale, the bytes 0x80-0x9F, which an 8-bit
+// terminal takes as controls). A terminal listing the directory would act on
+// them.
+bool has_control_character(std::string_view name, bool utf8) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (!utf8 && c >= 0x80 && c <= 0x9F) return true;
+    if (utf8 && c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
 // An entry that is there but is no regular file: a link, a pipe, a device, a
 // directory.
 bool is_special(const std::string& path) {
@@ -150,7 +168,7 @@ void AppFile::open(std::string_view name) {
       struct stat st;
       // Only a regular file is an application file. Root may write anything;
       // a file without its owner's write bit is read-only all the same.
-      if (lstat_path(path, st) && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)))
+      if (lstat_path(path, st) && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR) || has_other_names(st)))
         stop_program("Path/File access error");
     } else {
       // O_EXCL: a hidden file of the same name, or a link, is not replaced.
@@ -188,6 +206,11 @@ void AppFile::open(std::string_view name) {
       ::close(fd);
       if (!last_attempt) continue;
       stop_program("Permission denied");
+    }
+    // A hard link made to it since the look: its content is another name's too.
+    if (::fstat(fd, &held) != 0 || has_other_names(held)) {
+      ::close(fd);
+      stop_program("Path/File access error");
     }
     if (::ftruncate(fd, 0) != 0) {
       const int error = errno;
@@ -234,7 +257,11 @@ std::optional<std::string> AppFile::rename_written(std::string_view from, std::s
   std::optional<std::string> renamed;
   if (is_plain_file_name(to)) {
     std::string name = system_file_name(to);
-    if (rename_file(from, name, held_)) renamed = std::move(name);
+    if (!has_control_character(name, locale_is_utf8()) && rename_file(from, name, held_)) {
+      // The new name is durable before anyone is told of it.
+      sync_directory(split_name(from).dir);
+      renamed = std::move(name);
+    }
   }
   let_go();
   return renamed;

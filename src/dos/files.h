@@ -47,11 +47,12 @@ class AppFile {
   // Opens for output: an existing file of that name (any letter case) keeps
   // its entry and name and loses its content once it is held; otherwise the
   // file is created under `name` with mode 0666 less the umask. Only a
-  // regular file is an application file: a symbolic link, a pipe, a device or
-  // a directory of that name stops the run with "Path/File access error",
-  // never opened through, never waited on. Stops with "Bad file name", "File
-  // already open", "Path not found", "Path/File access error", "Too many
-  // files", "Permission denied" (held by another run) or a device message.
+  // regular file of one name is an application file: a symbolic link, a hard
+  // link (a file with another name too), a pipe, a device or a directory of
+  // that name stops the run with "Path/File access error", never opened
+  // through, never waited on. Stops with "Bad file name", "File already
+  // open", "Path not found", "Path/File access error", "Too many files",
+  // "Permission denied" (held by another run) or a device message.
   void open(std::string_view name);
 
   // Writes the bytes of `text` unchanged, then CR LF. Stops with "Bad file
@@ -68,10 +69,13 @@ class AppFile {
   // The end of a form: gives the file just closed, found under `from`
   // without regard to letter case, the new name `to` (CP437 text, made a name
   // in the system's encoding: UTF-8 glyphs where the locale is UTF-8, the
-  // bytes as they are elsewhere), by REN's rules (rename_file). Only the
-  // file this run wrote and still holds is renamed, never one another run has
-  // put under `from` since. Lets go of the file. The name the file now has,
-  // as the system keeps it; nullopt when it cannot be done.
+  // bytes as they are elsewhere), by REN's rules (rename_file). A name that
+  // would hold a control character in the system's encoding (elsewhere than
+  // UTF-8, the CP437 glyphs 0x80-0x9F are the C1 controls) is refused as REN
+  // refuses one typed. Only the file this run wrote and still holds is
+  // renamed, never one another run has put under `from` since, and the new
+  // name is synced to its directory. Lets go of the file. The name the file
+  // now has, as the system keeps it; nullopt when it cannot be done.
   std::optional<std::string> rename_written(std::string_view from, std::string_view to);
 
   // Closes without ever stopping: for the end of a run (end, stop, break),

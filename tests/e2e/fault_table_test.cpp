@@ -44,8 +44,12 @@
 //              wildcards, so no run reaches the match from outside. Its row
 //              is DosFiles.DeleteMatchesNamesThatHoldWildcardCharacters in
 //              tests/unit/dos_files_test.cpp.
-//   the file name's encoding: CP437 initials give a name in raw CP437 bytes
+//   a hard link named like the application file is written through
+//              hard_link_named_like_the_file
+//   the file name's encoding: CP437 initials give a name in raw CP437 bytes,
+//   and outside a UTF-8 locale the glyphs 0x80-0x9F give raw C1 controls
 //              name_in_the_system_encoding
+//              c1_controls_from_the_initials_in_the_c_locale
 //   and the ways a run can go wrong from outside:
 //              disk_full_at_a_line_end, read_only_directory,
 //              display_program_missing, display_program_crashing,
@@ -442,6 +446,22 @@ const FaultRow kRows[] = {
            EXPECT_EQ(f.elsewhere.read("VICTIM"), kVictim);
            EXPECT_TRUE(fs::is_symlink(run.dir.file("Artist.App")));
          }},
+    // A hard link is another file's content under our name: it is refused
+    // as a symbolic link is, never cut or written through.
+    {.name = "hard_link_named_like_the_file",
+     .prepare =
+         [](Fault&, AppDir& d) {
+           d.write("VICTIM.TXT", kVictim);
+           fs::create_hard_link(d.file("VICTIM.TXT"), d.file("ARTIST.APP"));
+         },
+     .drive =
+         [](AppRun& run, Fault&) {
+           ASSERT_NO_FATAL_FAILURE(run.to_menu());
+           run.choose(0);
+           ASSERT_NO_FATAL_FAILURE(stopped_with(run.session, "Path/File access error in line 30 of module KRV1"));
+           EXPECT_EQ(run.dir.read("VICTIM.TXT"), kVictim);
+         },
+     .files = {{"ARTIST.APP", std::string(kVictim)}}},
     // The quit sequence deletes links as entries: a link to a read-only file,
     // a dangling one and one to a directory all go, their targets stay.
     {.name = "fault5_links_among_the_deleted_programs",
@@ -508,6 +528,31 @@ const FaultRow kRows[] = {
                 [] {
                   ArtistAnswers in_file;
                   in_file.personal[9] = "\x82";
+                  return artist_file(SIZE_MAX, in_file);
+                }()}}},
+
+    // In the C locale the CP437 bytes of the initials are the name's bytes,
+    // and 0x9B there is the 8-bit CSI: ESC [ to a terminal listing the
+    // directory. Such a name is refused as REN refuses a control character;
+    // the file keeps its name and the run goes on.
+    {.name = "c1_controls_from_the_initials_in_the_c_locale",
+     .env = {{"LANG", "C"}},
+     .drive =
+         [](AppRun& run, Fault&) {
+           ArtistAnswers typed;
+           typed.personal[9] =
+               "\x9b"
+               "2J";  // the CP437 terminal's ¢, then 2J
+           ASSERT_NO_FATAL_FAILURE(run.to_menu());
+           ASSERT_NO_FATAL_FAILURE(fill_form(run, artist_form(typed)));
+           ASSERT_NO_FATAL_FAILURE(quit(run.session));
+         },
+     .files = {{"ARTIST.APP",
+                [] {
+                  ArtistAnswers in_file;
+                  in_file.personal[9] =
+                      "\x9b"
+                      "2J";
                   return artist_file(SIZE_MAX, in_file);
                 }()}}},
 

@@ -378,6 +378,8 @@ TEST_F(DosFiles, OnlyARegularFileNobodyElseHoldsIsOpened) {
       {"a link in other letter case", [&] { fs::create_symlink("elsewhere/victim", "Artist.App"); },
        "Path/File access error"},
       {"a dangling link", [&] { fs::create_symlink("elsewhere/nothing", "ARTIST.APP"); }, "Path/File access error"},
+      {"a hard link to a file elsewhere", [&] { fs::create_hard_link("elsewhere/victim", "ARTIST.APP"); },
+       "Path/File access error"},
       {"a link to a directory", [&] { fs::create_directory_symlink("elsewhere", "ARTIST.APP"); },
        "Path/File access error"},
       {"a file another run holds",
@@ -471,12 +473,15 @@ TEST_F(DosFiles, TheFileIsHeldUntilItsRenameAndOnlyItIsRenamed) {
   }
 }
 
-// The new name is made in the system's encoding from the CP437 initials.
+// The new name is made in the system's encoding from the CP437 initials, and
+// never holds a control character there: outside a UTF-8 locale the glyphs
+// 0x80-0x9F would be the C1 controls, so such a name is refused as REN
+// refuses one (the file keeps its name).
 TEST_F(DosFiles, TheNewNameIsInTheSystemsEncoding) {
   struct Case {
     std::map<std::string, const char*> env;  // nullptr: unset
     std::string typed;                       // CP437
-    std::string name;                        // as the system keeps it
+    std::string name;                        // as the system keeps it; "": refused
   };
   // clang-format off
   const Case cases[] = {
@@ -485,8 +490,11 @@ TEST_F(DosFiles, TheNewNameIsInTheSystemsEncoding) {
        "\x8e\x99\xe1-MUS.APP",
        "\xc3\x84\xc3\x96\xc3\x9f-MUS.APP"},
       {{{"LC_ALL", ""}, {"LC_CTYPE", nullptr}, {"LANG", "en_US.UTF-8"}}, "\xdb-CODE.APP", "\xe2\x96\x88-CODE.APP"},
-      {{{"LC_ALL", "C"}, {"LC_CTYPE", nullptr}, {"LANG", "en_US.UTF-8"}}, "\x82-ART.APP", "\x82-ART.APP"},
-      {{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", nullptr}}, "\x82-ART.APP", "\x82-ART.APP"},
+      {{{"LC_ALL", "C"}, {"LC_CTYPE", nullptr}, {"LANG", "en_US.UTF-8"}}, "\xe1-ART.APP", "\xe1-ART.APP"},
+      {{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", nullptr}}, "\xa4-ART.APP", "\xa4-ART.APP"},
+      {{{"LC_ALL", "C"}, {"LC_CTYPE", nullptr}, {"LANG", "en_US.UTF-8"}}, "\x82-ART.APP", ""},
+      {{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", nullptr}}, "\x9b" "2J-ART.APP", ""},
+      {{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", "C.UTF-8"}}, "\x9b" "2J-ART.APP", "\xc2\xa2" "2J-ART.APP"},
       {{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", "C.UTF-8"}}, "JD-ART.APP", "JD-ART.APP"},
   };
   // clang-format on
@@ -497,14 +505,19 @@ TEST_F(DosFiles, TheNewNameIsInTheSystemsEncoding) {
   }
   for (const auto& c : cases) {
     for (const auto& [n, v] : c.env) v ? setenv(n.c_str(), v, 1) : unsetenv(n.c_str());
-    EXPECT_EQ(system_file_name(c.typed), c.name) << c.typed;
+    if (!c.name.empty()) {
+      EXPECT_EQ(system_file_name(c.typed), c.name) << c.typed;
+    }
     file.open("ARTIST.APP");
     file.print_line("Initials: " + c.typed);
     file.close();
-    EXPECT_EQ(file.rename_written("ARTIST.APP", c.typed), c.name) << c.typed;
-    EXPECT_EQ(entries(), Names{c.name});
+    const std::string now = c.name.empty() ? "ARTIST.APP" : c.name;
+    EXPECT_EQ(file.rename_written("ARTIST.APP", c.typed),
+              c.name.empty() ? std::nullopt : std::optional<std::string>(c.name))
+        << c.typed;
+    EXPECT_EQ(entries(), Names{now});
     // The content stays CP437.
-    EXPECT_EQ(content_of(c.name), "Initials: " + c.typed + "\r\n");
+    EXPECT_EQ(content_of(now), "Initials: " + c.typed + "\r\n");
     for (const auto& n : entries()) fs::remove(n);
   }
   for (const auto& [n, v] : saved) v ? setenv(n.c_str(), v->c_str(), 1) : unsetenv(n.c_str());
