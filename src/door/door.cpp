@@ -130,7 +130,7 @@ class DoorSession : public Session {
       say(why);
       return false;
     }
-    log_.write("start: caller \"" + drop_.caller + "\", " + format_name(drop_.format) + ", " +
+    log_.write("start: caller " + in_quotes(drop_.caller) + ", " + format_name(drop_.format) + ", " +
                std::to_string(drop_.seconds_left / 60) + " min left");
     return true;
   }
@@ -175,10 +175,9 @@ bool take_node(const Places& p, int node, DoorLog& log, NodeLock& lock) {
     say(why);
     return false;
   }
-  if (!log.open(p.log, node)) {
-    say(p.log + ": " + std::strerror(errno));
-    return false;
-  }
+  // The log is the sysop's record, not the caller's session: without it the
+  // door runs all the same.
+  if (const auto no_log = log.open(p.log, node)) say(*no_log + "; the door runs without its log");
   if (lock.take(p.node_dir + ".lock")) return true;
   if (errno == EWOULDBLOCK) {
     log.write("cannot start: node " + std::to_string(node) + " is in use by another session");

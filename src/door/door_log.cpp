@@ -1,9 +1,63 @@
 #include "door/door_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "screen/cp437.h"
+
 namespace krv {
+namespace {
+
+void append_hex(std::string& out, unsigned char c) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\x";
+  out += kDigits[c >> 4];
+  out += kDigits[c & 0xF];
+}
+
+// Appends `text` to `out`, control bytes as \xHH; with `also` a list of
+// bytes that get a backslash before them.
+void append_escaped(std::string& out, std::string_view text, std::string_view also) {
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text[0]);
+    std::size_t take = 1;
+    bool control = c < 0x20 || c == 0x7F;
+    if (c >= 0x80) {
+      const Utf8Char u = decode_utf8(text);
+      if (u.kind == Utf8Char::Kind::whole) {
+        take = u.length;
+        control = u.code_point <= 0x9F;
+      } else {
+        control = c <= 0x9F;  // a byte of its own: a raw C1 control, or a CP437 letter
+      }
+    }
+    if (control) {
+      for (std::size_t i = 0; i < take; ++i) append_hex(out, static_cast<unsigned char>(text[i]));
+    } else {
+      if (also.find(text[0]) != std::string_view::npos) out += '\\';
+      out.append(text.substr(0, take));
+    }
+    text.remove_prefix(take);
+  }
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  append_escaped(out, text, "");
+  return out;
+}
+
+std::string in_quotes(std::string_view text) {
+  std::string out = "\"";
+  append_escaped(out, text, "\"\\");
+  return out + "\"";
+}
 
 std::string log_line(std::time_t when, int node, std::string_view event) {
   char stamp[32];
@@ -11,25 +65,39 @@ std::string log_line(std::time_t when, int node, std::string_view event) {
   ::localtime_r(&when, &t);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &t);
   std::string line = std::string(stamp) + " node " + std::to_string(node) + ": ";
-  // Nothing from a caller may act on the sysop's terminal: control
-  // characters, and C1 controls written as UTF-8 (U+0080-U+009F), become '?'.
-  for (std::size_t i = 0; i < event.size(); ++i) {
-    const auto c = static_cast<unsigned char>(event[i]);
-    if (c == 0xC2 && i + 1 < event.size() && static_cast<unsigned char>(event[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(event[i + 1]) <= 0x9F) {
-      line += '?';
-      ++i;
-    } else {
-      line += c < 0x20 || c == 0x7F ? '?' : event[i];
-    }
-  }
+  append_escaped(line, event, "");
   return line + "\n";
 }
 
-bool DoorLog::open(const std::string& path, int node) {
+std::optional<std::string> DoorLog::open(const std::string& path, int node) {
   node_ = node;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  return fd_ >= 0;
+  // As the application files are opened: O_NOFOLLOW, never through a link;
+  // O_NONBLOCK, a FIFO without a reader fails at once (ENXIO) and one with a
+  // reader is refused below, as is a device.
+  int fd;
+  do fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0644);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ELOOP) return path + ": a symbolic link, not the log";
+    if (errno == ENXIO) return path + ": a FIFO or a device, not the log";
+    return path + ": " + std::strerror(errno);
+  }
+  struct stat st {};
+  std::optional<std::string> why;
+  if (::fstat(fd, &st) != 0) {
+    why = path + ": " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = path + ": not a regular file, not the log";
+  } else if (st.st_nlink > 1) {
+    why = path + ": has another hard link, not the log";
+  }
+  if (why) {
+    ::close(fd);
+    return why;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd;
+  return std::nullopt;
 }
 
 DoorLog::~DoorLog() {

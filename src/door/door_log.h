@@ -4,19 +4,36 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace krv {
 
-// "2025-03-01 21:04:17 node 2: <event>\n", control characters in the event as '?'.
+// `text` with every control byte written as \xHH: C0 controls, DEL, a C1
+// control as a raw byte (0x80-0x9F that is not part of a UTF-8 character) and
+// as UTF-8 (U+0080-U+009F, both its bytes). Other bytes stay as they are, so
+// UTF-8 and CP437 letters still read as letters.
+std::string escape_controls(std::string_view text);
+
+// `text` in double quotes, its control bytes escaped as escape_controls does
+// and `"` and `\` as \" and \\: a caller's words (an alias, a line of a drop
+// file) that can neither end the quotes early nor pass for an escape.
+std::string in_quotes(std::string_view text);
+
+// "2025-03-01 21:04:17 node 2: <event>\n", control bytes in the event
+// escaped (escape_controls): nothing in a line acts on the terminal of a
+// sysop who reads the log, and no line can be split in two.
 std::string log_line(std::time_t when, int node, std::string_view event);
 
 class DoorLog {
  public:
   DoorLog() = default;
-  // False when the file cannot be opened (errno tells why).
-  bool open(const std::string& path, int node);
+  // Opens the log for appending, creating it: never through a symbolic link,
+  // never waiting (a FIFO put there fails at once), and only a regular file
+  // with no other hard link. nullopt, or why it cannot be used; the door
+  // then runs without its log.
+  std::optional<std::string> open(const std::string& path, int node);
   ~DoorLog();
   DoorLog(const DoorLog&) = delete;
   DoorLog& operator=(const DoorLog&) = delete;

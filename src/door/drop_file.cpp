@@ -1,6 +1,7 @@
 #include "door/drop_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "fs/io.h"
+#include "door/door_log.h"
 #include "fs/names.h"
 
 namespace krv {
@@ -19,6 +20,8 @@ namespace {
 using Format = DropFile::Format;
 
 constexpr std::int64_t kMostSecondsLeft = 24 * 60 * 60;
+// No drop file is near a megabyte long: one that is is not a drop file.
+constexpr std::size_t kMostBytes = 1u << 20;
 
 // What each format keeps where (line numbers from 1; 0: not in the file).
 struct Layout {
@@ -48,7 +51,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The lines up to the end of the text: a DOS ^Z (0x1A), where DOS programs
+// end a text file, or the end of the bytes.
 std::vector<std::string_view> split_lines(std::string_view content) {
+  content = content.substr(0, content.find('\x1a'));
   std::vector<std::string_view> lines;
   while (!content.empty()) {
     const auto nl = content.find('\n');
@@ -71,15 +77,15 @@ bool starts_with_com(std::string_view s) { return s.size() >= 3 && same_name(s.s
 
 class Reader {
  public:
-  Reader(std::string_view path, const std::vector<std::string_view>& lines) : path_(path), lines_(lines) {}
+  Reader(const std::string& path, const std::vector<std::string_view>& lines) : path_(path), lines_(lines) {}
   std::string_view line(int n) const { return lines_[static_cast<std::size_t>(n - 1)]; }
   std::string where(int n, std::string_view what) const {
-    return std::string(path_) + ": line " + std::to_string(n) + " (" + std::string(what) + ")";
+    return path_ + ": line " + std::to_string(n) + " (" + std::string(what) + ")";
   }
   // A number from 0 up, or the error.
   std::variant<std::int64_t, std::string> count(int n, std::string_view what) const {
     const auto v = whole_number(line(n));
-    if (!v || *v < 0) return where(n, what) + ": \"" + std::string(line(n)) + "\" is not a number";
+    if (!v || *v < 0) return where(n, what) + ": " + in_quotes(line(n)) + " is not a number";
     return *v;
   }
   // Time left: a board writes a negative count for a caller who overspent
@@ -87,53 +93,54 @@ class Reader {
   // sum with it overflows).
   std::variant<std::int64_t, std::string> time(int n, std::string_view what) const {
     const auto v = whole_number(line(n));
-    if (!v) return where(n, what) + ": \"" + std::string(line(n)) + "\" is not a number";
+    if (!v) return where(n, what) + ": " + in_quotes(line(n)) + " is not a number";
     return std::clamp<std::int64_t>(*v, -1, kMostSecondsLeft);
   }
 
  private:
-  std::string_view path_;
+  const std::string& path_;
   const std::vector<std::string_view>& lines_;
 };
 
-}  // namespace
+// The format the file's name tells, and for DORINFOn.DEF the node in it.
+struct Named {
+  const Layout* layout = nullptr;  // DOOR.SYS: the 31-line layout; the file's length may give the other
+  std::optional<int> node;
+};
 
-DropFileResult parse_drop_file(std::string_view path, std::string_view content) {
-  const std::string_view base = last_part(path);
-  const std::string shown(path);
-  const std::vector<std::string_view> lines = split_lines(content);
-  const int have = static_cast<int>(lines.size());
-
-  const Layout* layout = nullptr;
-  std::optional<int> node_from_name;
-  if (same_name(base, "DOOR32.SYS")) {
-    layout = &kDoor32;
-  } else if (same_name(base, "DOOR.SYS")) {
-    layout = have > kDoorSys31.lines ? &kDoorSys52 : &kDoorSys31;
-  } else if (base.size() > 11 && same_name(base.substr(0, 7), "DORINFO") &&
-             same_name(base.substr(base.size() - 4), ".DEF")) {
+std::variant<Named, std::string> format_of(std::string_view base, const std::string& shown) {
+  if (same_name(base, "DOOR32.SYS")) return Named{&kDoor32, std::nullopt};
+  if (same_name(base, "DOOR.SYS")) return Named{&kDoorSys31, std::nullopt};
+  if (base.size() > 11 && same_name(base.substr(0, 7), "DORINFO") && same_name(base.substr(base.size() - 4), ".DEF")) {
     const auto n = whole_number(base.substr(7, base.size() - 11));
     if (!n || *n < 0 || *n > 99999) return shown + ": the node in the name DORINFOn.DEF is not a number";
-    layout = &kDorinfo;
-    node_from_name = static_cast<int>(*n);
-  } else {
-    return shown + ": not a drop file this door reads (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)";
+    return Named{&kDorinfo, static_cast<int>(*n)};
   }
-  const Layout& l = *layout;
-  if (have < l.lines) {
-    return shown + ": line " + std::to_string(have + 1) + " is missing (" + std::string(l.name) + " has " +
-           std::to_string(l.lines) + " lines, this one " + std::to_string(have) + ")";
-  }
-  const Reader r(shown, lines);
+  return shown + ": not a drop file this door reads (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)";
+}
 
+// A file shorter than its layout: empty, or cut short, and where.
+std::string cut_short(const std::string& shown, const Layout& l, int have) {
+  const std::string lines = l.format == Format::door_sys ? "31 lines, or 52" : std::to_string(l.lines) + " lines";
+  if (have == 0) return shown + ": the file is empty (" + std::string(l.name) + " has " + lines + ")";
+  return shown + ": line " + std::to_string(have + 1) + " is missing (" + std::string(l.name) + " has " + lines +
+         ", this one " + std::to_string(have) + ")";
+}
+
+std::optional<std::string> check_comm(const Reader& r, const Layout& l) {
   if (l.format == Format::door32) {
-    if (auto comm = r.count(l.comm_line, "comm type"); std::holds_alternative<std::string>(comm)) {
-      return std::get<std::string>(comm);
-    }
+    auto comm = r.count(l.comm_line, "comm type");
+    if (auto* e = std::get_if<std::string>(&comm)) return *e;
   } else if (!starts_with_com(r.line(l.comm_line))) {
-    return r.where(l.comm_line, "comm port") + ": \"" + std::string(r.line(l.comm_line)) + "\" is not COMn";
+    return r.where(l.comm_line, "comm port") + ": " + in_quotes(r.line(l.comm_line)) + " is not COMn";
   }
+  return std::nullopt;
+}
 
+// The node, the time left, the caller and the terminal from the lines the
+// layout names; no other line is looked at (a DOOR.SYS holds the caller's
+// password, phone numbers and birth date).
+DropFileResult read_fields(const Reader& r, const Layout& l, std::optional<int> node_from_name) {
   DropFile d;
   d.format = l.format;
   if (node_from_name) {
@@ -165,12 +172,68 @@ DropFileResult parse_drop_file(std::string_view path, std::string_view content) 
   return d;
 }
 
+// Reads the whole of a regular file of at most kMostBytes into `text`; the
+// error otherwise.
+std::optional<std::string> read_bytes(const std::string& path, const std::string& shown, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return shown + ": cannot be read (" + std::strerror(errno) + ")";
+  std::optional<std::string> why;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = shown + ": cannot be read (" + std::strerror(errno) + ")";
+  } else if (S_ISDIR(st.st_mode)) {
+    why = shown + ": cannot be read (" + std::strerror(EISDIR) + ")";
+  } else if (!S_ISREG(st.st_mode)) {
+    why = shown + ": not a regular file";
+  } else if (static_cast<std::uint64_t>(st.st_size) > kMostBytes) {
+    why = shown + ": too large for a drop file (over 1 MB)";
+  }
+  // Read straight into `text`, so that no other buffer keeps a copy.
+  text.resize(kMostBytes + 1);
+  std::size_t got = 0;
+  while (!why && got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n == 0) break;
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      why = shown + ": cannot be read (" + std::strerror(errno) + ")";
+    }
+  }
+  ::close(fd);
+  if (!why && got > kMostBytes) why = shown + ": too large for a drop file (over 1 MB)";
+  text.resize(got);
+  return why;
+}
+
+}  // namespace
+
+DropFileResult parse_drop_file(std::string_view path, std::string_view content) {
+  const std::string shown = escape_controls(path);
+  const auto named = format_of(last_part(path), shown);
+  if (const auto* e = std::get_if<std::string>(&named)) return *e;
+  const std::vector<std::string_view> lines = split_lines(content);
+  const int have = static_cast<int>(lines.size());
+  const Layout* layout = std::get<Named>(named).layout;
+  // DOOR.SYS comes with 31 lines or with 52 (the caller's alias on line 36):
+  // a file with the first 31 and fewer than 52 is the short form, whatever
+  // a board or an editor added after them (blank lines, say).
+  if (layout == &kDoorSys31 && have >= kDoorSys52.lines) layout = &kDoorSys52;
+  const Layout& l = *layout;
+  if (have < l.lines) return cut_short(shown, l, have);
+  const Reader r(shown, lines);
+  if (auto e = check_comm(r, l)) return *e;
+  return read_fields(r, l, std::get<Named>(named).node);
+}
+
 DropFileResult read_drop_file(const std::string& path) {
   std::string content;
-  // No drop file is a megabyte long: by then the lines that matter are read.
-  const int err = read_file(path, content, 1u << 20);
-  if (err) return path + ": cannot be read (" + std::strerror(err) + ")";
-  return parse_drop_file(path, content);
+  const auto why = read_bytes(path, escape_controls(path), content);
+  DropFileResult result = why ? DropFileResult(*why) : parse_drop_file(path, content);
+  // What the door does not use (a DOOR.SYS holds the caller's password) is
+  // not kept: the bytes are wiped before their memory goes back.
+  ::explicit_bzero(content.data(), content.size());
+  return result;
 }
 
 }  // namespace krv

@@ -1,7 +1,9 @@
 // The drop files BBS software writes for a door: DOOR32.SYS, DOOR.SYS (the
 // 31- and the 52-line form) and DORINFOn.DEF. The format is told by the file's
 // name, without regard to letter case (Linux boards write "door32.sys"), and
-// checked by its content. Lines end in CR LF or LF.
+// checked by its content. Lines end in CR LF or LF; a DOS ^Z ends the text.
+// Only the lines the door uses are looked at, and only what it needs of them
+// is kept.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +25,14 @@ struct DropFile {
 // The drop file or one line that says what is wrong with it, naming the file
 // and, where it is the content, the line (for a truncated file the first
 // missing one): "door32.sys: line 11 (node number): \"x\" is not a number".
+// Control bytes in the line are escaped (see in_quotes() in door_log.h).
 using DropFileResult = std::variant<DropFile, std::string>;
 
 // `path` names the file (its last part tells the format); `content` is its bytes.
 DropFileResult parse_drop_file(std::string_view path, std::string_view content);
 
-// Reads and parses the file at `path`.
+// Reads and parses the file at `path`: a regular file of at most 1 MB,
+// read without waiting; its bytes are wiped from memory once parsed.
 DropFileResult read_drop_file(const std::string& path);
 
 }  // namespace krv

@@ -217,6 +217,15 @@ void idle_warning_then_x(PtySession& s, const std::function<bool(const Screen&)>
   s.hang_up();
 }
 
+// A start refused: the one line on the caller's terminal (standard error
+// there), and nothing made in the door directory.
+std::function<void(DoorFault&)> refused_with(std::string line) {
+  return [line](DoorFault& f) {
+    EXPECT_EQ(f.callers.front()->output(), line);
+    EXPECT_EQ(f.door.dir.files(), f.files_before);
+  };
+}
+
 // The partial application of the artist's first `n` lines.
 std::map<std::string, std::string> partial(std::size_t n) { return {{"ARTIST.APP.PARTIAL", artist_lines(n)}}; }
 
@@ -345,7 +354,8 @@ const DoorFaultRow kRows[] = {
            s.hang_up();
          },
      .node = 0,
-     .log = {"node 0: start: caller \"../../x?[2J?forged line??31m\", DOOR32.SYS, 1440 min left\n"},
+     .log = {"node 0: start: caller \"../../x\\x1b[2J\\x0dforged line\\x07\\xc2\\x9b31m\", DOOR32.SYS, 1440 min "
+             "left\n"},
      .check =
          [](DoorFault& f) {
            const std::string log = f.door.log();
@@ -355,6 +365,61 @@ const DoorFaultRow kRows[] = {
            std::sort(want.begin(), want.end());
            EXPECT_EQ(f.door.dir.files(), want);
          }},
+
+    // A DOOR.SYS of 31 lines with what DOS tools and boards leave after it:
+    // a ^Z (the DOS end of a text file), blank lines. It is the short form.
+    {.name = "a_31_line_door_sys_ending_in_ctrl_z",
+     .drop = {"DOOR.SYS", door_sys(1, "Zed", 600, false) + "\x1a"},
+     .drive = at_menu(hang_up),
+     .log = {"node 1: start: caller \"Zed\", DOOR.SYS, 10 min left"}},
+    {.name = "a_31_line_door_sys_and_blank_lines",
+     .drop = {"DOOR.SYS", door_sys(1, "Zed", 600, false) + "\r\n\r\n"},
+     .drive = at_menu(hang_up),
+     .log = {"node 1: start: caller \"Zed\", DOOR.SYS, 10 min left"}},
+
+    // Drop files that are not ones: refused in one line that names the real
+    // problem, its control bytes escaped for the sysop's terminal, nothing made.
+    {.name = "a_drop_file_over_1_mb",
+     .drop = {"door32.sys", door32_sys(1, "Zed", 60) + std::string(2 << 20, '\n')},
+     .drive = [](PtySession&, DoorFault&) {},
+     .status = 2,
+     .check = refused_with("krvapp: door32.sys: too large for a drop file (over 1 MB)\r\n")},
+    {.name = "control_bytes_in_a_drop_file_reach_stderr_escaped",
+     .drop = {"door32.sys", door32_sys(1, "Zed", 60).replace(0, 1, "\x1b]2;x\x07\x9b")},
+     .drive = [](PtySession&, DoorFault&) {},
+     .status = 2,
+     .check = refused_with("krvapp: door32.sys: line 1 (comm type): \"\\x1b]2;x\\x07\\x9b\" is not a number\r\n")},
+
+    // krvapp.log that is no log: a FIFO hangs no start, a link leads the
+    // callers' lines nowhere else. The door runs without it and says so.
+    {.name = "krvapp_log_a_fifo",
+     .prepare = [](DoorDir& door) { ::mkfifo(door.path("krvapp.log").c_str(), 0644); },
+     .drive =
+         [](PtySession& s, DoorFault& f) {
+           ASSERT_NO_FATAL_FAILURE(to_menu(s));
+           EXPECT_NE(s.output().find("krvapp: " + f.door.path("krvapp.log") +
+                                     ": a FIFO or a device, not the log; the door runs without its log\r\n"),
+                     std::string::npos)
+               << s.output().substr(0, 300);
+           s.hang_up();
+           f.door.dir.remove("krvapp.log");  // no one may wait on it when the log is read
+         }},
+    {.name = "krvapp_log_a_symbolic_link",
+     .prepare =
+         [](DoorDir& door) {
+           door.dir.write("elsewhere", "");
+           std::filesystem::create_symlink(door.path("elsewhere"), door.path("krvapp.log"));
+         },
+     .drive =
+         [](PtySession& s, DoorFault& f) {
+           ASSERT_NO_FATAL_FAILURE(to_menu(s));
+           EXPECT_NE(s.output().find("krvapp: " + f.door.path("krvapp.log") +
+                                     ": a symbolic link, not the log; the door runs without its log\r\n"),
+                     std::string::npos)
+               << s.output().substr(0, 300);
+           s.hang_up();
+         },
+     .check = [](DoorFault& f) { EXPECT_EQ(f.door.dir.read("elsewhere"), ""); }},
 
     // No time left (a board writes a negative count for a caller who
     // overspent): the door says so and ends at once.

@@ -70,10 +70,10 @@ TEST(DoorDropFiles, BrokenOnesAreRefusedNamingTheLine) {
     std::string content;  // "<dir>": a directory; "<unreadable>": cannot be read; "<missing>": none
     std::string says;
   } cases[] = {
-      {"door32.sys", "", "door32.sys: line 1 is missing"},
+      {"door32.sys", "", "door32.sys: the file is empty"},
       {"door32.sys", "2\r\n7\r\n38400\r\n", "door32.sys: line 4 is missing"},
       {"DOOR.SYS", "COM0:\r\n0\r\n8\r\n", "DOOR.SYS: line 4 is missing"},
-      {"door.sys", door_sys(1, "Ann", 3600).substr(0, 200), "door.sys: line "},
+      {"door.sys", door_sys(1, "Ann", 3600).substr(0, 100), "door.sys: line "},
       {"dorinfo1.def", "Volthaven\r\nSam\r\nSysop\r\n", "dorinfo1.def: line 4 is missing"},
       {"door32.sys", door32_sys(1, "Zed", 45).replace(door32_sys(1, "Zed", 45).rfind("1\r\n"), 1, "x"),
        "door32.sys: line 11 (node number): \"x\" is not a number"},

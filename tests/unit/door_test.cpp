@@ -33,6 +33,12 @@ std::string door_sys(std::string seconds, std::string graphics, bool long_form, 
   return s;
 }
 
+std::string first_lines(const std::string& s, int n) {
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i) at = s.find('\n', at) + 1;
+  return s.substr(0, at);
+}
+
 TEST(DropFile, WhatEachFormatGives) {
   // clang-format off
   struct Case {
@@ -62,6 +68,16 @@ TEST(DropFile, WhatEachFormatGives) {
        1, "Alias", 86400, true},
       {"DOOR.SYS", door_sys("-30", "GR", false, ""), 4, "Ann Long", 0, true},
       {"DOOR.SYS", door_sys("9223372036854775807", "GR", false, ""), 4, "Ann Long", 86400, true},
+      // What DOS tools and boards leave after the 31 lines: a ^Z (the DOS end
+      // of a text file), blank lines, a few lines more; and a DOOR32.SYS
+      // ending in ^Z.
+      {"DOOR.SYS", door_sys("2990", "GR", false, "") + "\x1a", 4, "Ann Long", 2990, true},
+      {"DOOR.SYS", door_sys("2990", "GR", false, "") + "\r\n\r\n", 4, "Ann Long", 2990, true},
+      {"DOOR.SYS", door_sys("2990", "GR", false, "") + "x\r\n", 4, "Ann Long", 2990, true},
+      {"DOOR.SYS", first_lines(door_sys("2990", "GR", true, "Annie"), 40), 4, "Ann Long", 2990, true},
+      {"DOOR.SYS", door_sys("2990", "GR", true, "Annie") + "\x1a\r\n", 4, "Annie", 2990, true},
+      {"door32.sys", lines({"2", "5", "38400", "Board", "1", "Real", "Alias", "20", "30", "1", "9"}) + "\x1a", 9,
+       "Alias", 1800, true},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -84,25 +100,65 @@ TEST(DropFile, WhatIsWrongAndWhere) {
   struct Case {
     std::string path, content, says;
   } cases[] = {
-      {"door32.sys", "", "door32.sys: line 1 is missing (DOOR32.SYS has 11 lines, this one 0)"},
-      {"door32.sys", lines({"2", "5", "38400"}), "door32.sys: line 4 is missing"},
+      {"door32.sys", "", "door32.sys: the file is empty (DOOR32.SYS has 11 lines)"},
+      {"door32.sys", "\x1a", "door32.sys: the file is empty (DOOR32.SYS has 11 lines)"},
+      {"door32.sys", lines({"2", "5", "38400"}), "door32.sys: line 4 is missing (DOOR32.SYS has 11 lines, this one 3)"},
+      {"door32.sys", lines({"2", "5", "38400", "\x1a", "Board"}), "door32.sys: line 4 is missing"},
       {"door32.sys", with(door32, "\r\n9\r\n", "\r\nx\r\n"), "door32.sys: line 11 (node number): \"x\" is not a number"},
       {"door32.sys", with(door32, "\r\n9\r\n", "\r\n-1\r\n"), "door32.sys: line 11 (node number): \"-1\" is not a number"},
       {"door32.sys", with(door32, "\r\n9\r\n", "\r\n9999999\r\n"), "door32.sys: line 11 (node number): out of range"},
       {"door32.sys", with(door32, "\r\n30\r\n", "\r\n3O\r\n"), "door32.sys: line 9 (minutes left): \"3O\" is not a number"},
       {"door32.sys", with(door32, "2\r\n", "telnet\r\n"), "door32.sys: line 1 (comm type): \"telnet\" is not a number"},
-      {"DOOR.SYS", door_sys("2990", "GR", false, "").substr(0, 100), "DOOR.SYS: line "},
-      {"DOOR.SYS", door_sys("2990", "GR", false, "") + "x\r\n", "DOOR.SYS: line 33 is missing (DOOR.SYS has 52 lines"},
+      {"DOOR.SYS", door_sys("2990", "GR", false, "").substr(0, 100),
+       "DOOR.SYS: line 22 is missing (DOOR.SYS has 31 lines, or 52, this one 21)"},
       {"DOOR.SYS", with(door_sys("2990", "GR", false, ""), "COM1:", "38400"), "DOOR.SYS: line 1 (comm port)"},
       {"DOOR.SYS", door_sys("lots", "GR", false, ""), "DOOR.SYS: line 18 (seconds left): \"lots\" is not a number"},
       {"DORINFOx.DEF", "", "DORINFOx.DEF: the node in the name DORINFOn.DEF is not a number"},
       {"exitinfo.bbs", "", "exitinfo.bbs: not a drop file this door reads"},
+      // Control bytes from the file or its name reach the sysop's terminal escaped.
+      {"door32.sys", with(door32, "\r\n9\r\n", "\r\n\x1b[2J\xc2\x9b\"\r\n"),
+       "door32.sys: line 11 (node number): \"\\x1b[2J\\xc2\\x9b\\\"\" is not a number"},
+      {"drop\x1b]2;x\x07/door32.sys", "", "drop\\x1b]2;x\\x07/door32.sys: the file is empty"},
   };
   // clang-format on
   for (const Case& c : cases) {
     const DropFileResult r = parse_drop_file(c.path, c.content);
     ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.says;
     EXPECT_EQ(std::get<std::string>(r).find(c.says), 0u) << std::get<std::string>(r);
+  }
+}
+
+// From the disk: a regular file of at most a megabyte, or the reason.
+TEST(DropFile, WhatIsReadFromTheDisk) {
+  testing::TempCurrentDir dir("krv-drop-file");
+  const std::string door32 = lines({"2", "5", "38400", "Board", "1", "Real", "Alias", "20", "30", "1", "9"});
+  ::mkdir("fine", 0755);
+  testing::make_file("fine/door32.sys", door32);
+  ::mkdir("padded", 0755);
+  testing::make_file("padded/door32.sys", door32 + std::string(2 << 20, ' '));
+  ::mkdir("one-line", 0755);
+  testing::make_file("one-line/door32.sys", std::string(3 << 20, '2'));
+  ::mkdir("fifo", 0755);
+  ::mkfifo("fifo/door32.sys", 0644);
+  struct Case {
+    const char* path;
+    const char* says;  // "": read
+  } cases[] = {
+      {"fine/door32.sys", ""},
+      {"padded/door32.sys", "padded/door32.sys: too large for a drop file (over 1 MB)"},
+      {"one-line/door32.sys", "one-line/door32.sys: too large for a drop file (over 1 MB)"},
+      {"fifo/door32.sys", "fifo/door32.sys: not a regular file"},
+      {"gone/door32.sys", "gone/door32.sys: cannot be read (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    const DropFileResult r = read_drop_file(c.path);
+    if (*c.says) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.path;
+      EXPECT_EQ(std::get<std::string>(r), c.says);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<DropFile>(r)) << std::get<std::string>(r);
+      EXPECT_EQ(std::get<DropFile>(r).caller, "Alias");
+    }
   }
 }
 
@@ -212,14 +268,49 @@ TEST(Inbox, SameNameFromManyNodesAtOnce) {
 
 TEST(DoorLog, OneWholeLinePerEvent) {
   const std::string line = log_line(0, 3, "start: caller \"Evil\x1b[2J\nName\"");
-  EXPECT_EQ(line.find(" node 3: start: caller \"Evil?[2J?Name\"\n"), 19u) << line;
+  EXPECT_EQ(line.find(" node 3: start: caller \"Evil\\x1b[2J\\x0aName\"\n"), 19u) << line;
   EXPECT_EQ(line.find('\n'), line.size() - 1);
-  // C1 controls as UTF-8 (a CSI for the sysop's terminal) are controls too;
-  // CP437 letters stay.
+  // C1 controls, raw or as UTF-8, are controls too (an 8-bit CSI for the
+  // sysop's terminal); UTF-8 letters stay, and CP437 letters above the C1 range.
   EXPECT_EQ(log_line(0, 1,
                      "Evil\xc2\x9b"
-                     "2J\x82t\xc3\xa9"),
-            log_line(0, 1, "Evil?2J\x82t\xc3\xa9"));
+                     "2J\x9b"
+                     "1m\x82t\xc3\xa9\xc4\x80\xe2\x82\xac\xa0\xc2"),
+            log_line(0, 1, "Evil\\xc2\\x9b2J\\x9b1m\\x82t\xc3\xa9\xc4\x80\xe2\x82\xac\xa0\xc2"));
+  // A caller's words in quotes: a quote or a backslash in them cannot end the
+  // quotes early or pass for an escape.
+  EXPECT_EQ(in_quotes("A\", DOOR32.SYS, \\x41 \x1b"), "\"A\\\", DOOR32.SYS, \\\\x41 \\x1b\"");
+}
+
+// The log is opened as the application files are: never through a link,
+// never waiting on a FIFO, a regular file with one name only; the reason
+// otherwise, and nothing written anywhere.
+TEST(DoorLog, OnlyARegularFileOfItsOwn) {
+  testing::TempCurrentDir dir("krv-door-log");
+  testing::make_file("target", "");
+  ::symlink("target", "link.log");
+  ::mkfifo("fifo.log", 0644);
+  ::link("target", "hard.log");
+  ::mkdir("dir.log", 0755);
+  struct Case {
+    const char* name;
+    const char* says;
+  } cases[] = {
+      {"link.log", "link.log: a symbolic link, not the log"},
+      {"fifo.log", "fifo.log: a FIFO or a device, not the log"},
+      {"hard.log", "hard.log: has another hard link, not the log"},
+      {"dir.log", "dir.log: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    DoorLog log;
+    EXPECT_EQ(log.open(c.name, 1), c.says);
+    log.write("start");
+  }
+  EXPECT_EQ(testing::content_of("target"), "");
+  DoorLog log;
+  ASSERT_EQ(log.open("krvapp.log", 2), std::nullopt);
+  log.write("start");
+  EXPECT_NE(testing::content_of("krvapp.log").find(" node 2: start\n"), std::string::npos);
 }
 
 }  // namespace
