@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "door/inbox.h"
 #include "forms/form.h"
 #include "fs/names.h"
 
@@ -24,31 +23,43 @@ bool is_form_in_progress(std::string_view name) {
 
 bool Delivery::is_application(std::string_view name) { return name.size() > 4 && ends_with_name(name, ".APP"); }
 
-void Delivery::finished(const std::string& node_dir, std::string_view name) {
-  const std::string path = node_dir + "/" + std::string(name);
-  if (auto got = deliver(path, inbox_, name)) {
-    log_.write("application delivered as " + *got);
+void Delivery::finished(int node, std::string_view name) {
+  if (auto got = inbox_.deliver(node, std::string(name), name)) {
+    delivered("application", *got);
   } else {
-    not_delivered(name, path);
+    log_.write(not_delivered(name));
     undelivered_.emplace_back(name);
   }
 }
 
-bool Delivery::left_over(const std::string& path, std::string_view name) {
+bool Delivery::left_over(int node, const std::string& name, std::string& why) {
   const bool unfinished =
       is_form_in_progress(name) && std::find(undelivered_.begin(), undelivered_.end(), name) == undelivered_.end();
-  if (auto got = deliver(path, inbox_, unfinished ? std::string(name) + std::string(kPartialSuffix) : name)) {
-    log_.write((unfinished ? "unfinished application delivered as " : "application delivered as ") + *got);
+  if (auto got = inbox_.deliver(node, name, unfinished ? name + std::string(kPartialSuffix) : name)) {
+    delivered(unfinished ? "unfinished application" : "application", *got);
     return true;
   }
-  not_delivered(name, path);
+  why = not_delivered(name);
+  log_.write(why);
   return false;
 }
 
+void Delivery::recover(int node) {
+  for (const Inbox::Recovered& r : inbox_.recover(node)) {
+    log_.write("a delivery cut short by the end of a session finished: " +
+               (r.from_name.empty() ? std::string("an application") : r.from_name) + " is in the inbox as " +
+               r.delivered_as);
+  }
+}
+
+void Delivery::delivered(std::string_view what, const std::string& as) const {
+  log_.write(std::string(what) + " delivered as " + as + " (" + names_.caller + ")");
+}
+
 // The log's word on an application the inbox did not take.
-void Delivery::not_delivered(std::string_view name, const std::string& path) const {
-  log_.write("could not deliver " + std::string(name) + " to the inbox " + inbox_ + ": " + std::strerror(errno) +
-             "; it stays in " + path);
+std::string Delivery::not_delivered(std::string_view name) const {
+  return "could not deliver " + std::string(name) + " to the inbox " + names_.inbox + ": " + std::strerror(errno) +
+         "; it stays in " + names_.node_dir + "/" + std::string(name);
 }
 
 }  // namespace krv

@@ -1,18 +1,23 @@
 #include "door/door.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "door/delivery.h"
 #include "door/door_log.h"
 #include "door/drop_file.h"
 #include "door/limits.h"
+#include "door/inbox.h"
 #include "door/node.h"
 #include "flow/programs.h"
 #include "forms/form.h"
@@ -33,8 +38,14 @@ constexpr int kBadInput = 2;
 // The closing lines stay so long at most, since a board repaints the moment
 // its door ends.
 constexpr std::int64_t kClosingLinesHoldMs = 30000;
+// Readable by the door's owner alone: the node's directory, the applications.
+constexpr mode_t kNodeDirMode = 0700;
+constexpr mode_t kApplicationMode = 0600;
 
 void say(std::string_view line) { write_all(STDERR_FILENO, "krvapp: " + std::string(line) + "\n"); }
+
+// One line on the caller's terminal, the console handed back or not yet open.
+void tell_caller(std::string_view line) { write_all(STDOUT_FILENO, "\r\n" + std::string(line) + "\r\n"); }
 
 // The caller's terminal: the board's pty on standard input, whatever size it
 // reports, in the encoding the board's callers use.
@@ -49,16 +60,15 @@ ConsoleOptions caller_console(const DoorOptions& o) {
 // The forms' files go to the inbox as their forms end.
 class FormsToInbox : public FormObserver {
  public:
-  FormsToInbox(const Places& places, const DoorLog& log, Delivery& delivery)
-      : places_(places), log_(log), delivery_(delivery) {}
+  FormsToInbox(const DoorLog& log, std::function<void(std::string_view)> finished)
+      : log_(log), finished_(std::move(finished)) {}
 
   void form_opened(std::string_view name) override { log_.write("form " + std::string(name) + " opened"); }
-  void form_finished(std::string_view name) override { delivery_.finished(places_.node_dir, name); }
+  void form_finished(std::string_view name) override { finished_(name); }
 
  private:
-  const Places& places_;
   const DoorLog& log_;
-  Delivery& delivery_;
+  std::function<void(std::string_view)> finished_;
 };
 
 const char* format_name(DropFile::Format f) {
@@ -104,12 +114,9 @@ void hold_closing_lines(Console& console) {
 class DoorSession : public Session {
  public:
   DoorSession(const DoorOptions& o, const DropFile& drop, const Places& places, const DoorLog& log)
-      : options_(o),
-        drop_(drop),
-        places_(places),
-        log_(log),
-        delivery_(places.inbox, log),
-        forms_(places, log, delivery_) {}
+      : options_(o), drop_(drop), places_(places), log_(log), forms_(log, [this](std::string_view name) {
+          if (delivery_) delivery_->finished(node_.fd(), name);
+        }) {}
 
   std::unique_ptr<Console> open_console() override {
     auto console = std::make_unique<Console>(caller_console(options_));
@@ -119,15 +126,11 @@ class DoorSession : public Session {
 
   bool prepare(Console& console) override {
     std::string why;
-    bool ready = lay_out_node(places_, log_, delivery_, why);
-    if (ready && ::chdir(places_.node_dir.c_str()) != 0) {
-      why = places_.node_dir + ": " + std::strerror(errno);
-      ready = false;
-    }
-    if (!ready) {
+    if (!take_node_dir(why)) {
       console.hand_back();
       log_.write("cannot start: " + why);
       say(why);
+      tell_caller("Node " + std::to_string(drop_.node) + " cannot be used at the moment; the sysop has been told why.");
       return false;
     }
     log_.write("start: caller " + in_quotes(drop_.caller) + ", " + format_name(drop_.format) + ", " +
@@ -143,7 +146,7 @@ class DoorSession : public Session {
     // Whatever the caller leaves is in the inbox before anything more is shown.
     console.app_file().close_at_end();
     [[maybe_unused]] int back = ::chdir(places_.door_dir.c_str());
-    sweep_node(places_, log_, delivery_);
+    node_.clear_away(log_, *delivery_);
     if (limits_->reached() != DoorLimits::Limit::none) {
       limits_->say_goodbye();
     } else if (how.kind() == ProgramEnd::Kind::end && !the_run().hung_up()) {
@@ -158,11 +161,34 @@ class DoorSession : public Session {
   ~DoorSession() override = default;
 
  private:
+  // The node's directory checked, emptied of what an earlier session left,
+  // laid out with the programs and made the current one.
+  bool take_node_dir(std::string& why) {
+    if (!node_.open(places_, kNodeDirMode, why)) return false;
+    inbox_.emplace(node_.data_fd(), "inbox", delivery_tag(), kApplicationMode);
+    delivery_.emplace(*inbox_, log_,
+                      Delivery::Names{places_.inbox, places_.node_dir, "caller \"" + drop_.caller + "\""});
+    if (!node_.sweep(log_, *delivery_, why) || !node_.lay_out(places_.door_dir, why)) return false;
+    if (::fchdir(node_.fd()) == 0) return true;
+    why = places_.node_dir + ": " + std::strerror(errno);
+    return false;
+  }
+
+  // This node of this data directory, told apart from every other deliverer
+  // into the same inbox (another door's nodes may share it).
+  std::string delivery_tag() const {
+    struct stat st {};
+    ::fstat(node_.data_fd(), &st);
+    return std::to_string(st.st_dev) + "." + std::to_string(st.st_ino) + "." + places_.node_name;
+  }
+
   const DoorOptions& options_;
   const DropFile& drop_;
   const Places& places_;
   const DoorLog& log_;
-  Delivery delivery_;
+  NodeDir node_;
+  std::optional<Inbox> inbox_;
+  std::optional<Delivery> delivery_;
   FormsToInbox forms_;
   std::unique_ptr<DoorLimits> limits_;
 };
@@ -181,8 +207,7 @@ bool take_node(const Places& p, int node, DoorLog& log, NodeLock& lock) {
   if (lock.take(p.node_dir + ".lock")) return true;
   if (errno == EWOULDBLOCK) {
     log.write("cannot start: node " + std::to_string(node) + " is in use by another session");
-    write_all(STDOUT_FILENO,
-              "\r\nNode " + std::to_string(node) + " is in use by another session; please call again in a moment.\r\n");
+    tell_caller("Node " + std::to_string(node) + " is in use by another session; please call again in a moment.");
   } else {
     log.write("cannot start: " + p.node_dir + ".lock: " + std::strerror(errno));
     say(p.node_dir + ".lock: " + std::strerror(errno));

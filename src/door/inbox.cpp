@@ -1,11 +1,15 @@
 #include "door/inbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 
 #include "fs/io.h"
 
@@ -13,6 +17,10 @@ namespace krv {
 
 std::string numbered_name(std::string_view name, int n) {
   if (n <= 1) return std::string(name);
+  return unique_name(name, std::to_string(n));
+}
+
+std::string unique_name(std::string_view name, std::string_view unique) {
   std::string_view tail;
   if (name.size() > kPartialSuffix.size() && name.ends_with(kPartialSuffix)) {
     tail = name.substr(name.size() - kPartialSuffix.size());
@@ -20,76 +28,174 @@ std::string numbered_name(std::string_view name, int n) {
   }
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) dot = name.size();
-  return std::string(name.substr(0, dot)) + "-" + std::to_string(n) + std::string(name.substr(dot)) + std::string(tail);
+  return std::string(name.substr(0, dot)) + "-" + std::string(unique) + std::string(name.substr(dot)) +
+         std::string(tail);
 }
 
 namespace {
 
-// An inbox on another file system (a sysop's link to a shared folder): the
-// file is copied whole under a hidden name in the inbox, then delivered from
-// there as from the same file system; the original goes only once the copy
-// has its name.
-std::optional<std::string> deliver_across(const std::string& from, const std::string& inbox, std::string_view name) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return std::nullopt;
-  std::string copy;
-  int out = -1;
-  for (int n = 0; out < 0 && n < 100; ++n) {
-    copy = inbox + "/.incoming-" + std::to_string(::getpid()) + "-" + std::to_string(n);
-    out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0 && errno != EEXIST) break;
-  }
-  bool ok = out >= 0;
-  char buf[65536];
-  while (ok) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      ok = errno == EINTR;
-      continue;
-    }
-    if (const int error = write_all(out, std::string_view(buf, static_cast<std::size_t>(n)))) {
-      errno = error;
-      ok = false;
-    }
-  }
-  const int saved = errno;
-  ::close(in);
-  if (out >= 0 && (::fsync(out) != 0 || ::close(out) != 0)) ok = false;
-  std::optional<std::string> got;
-  if (ok) got = deliver(copy, inbox, name);
-  if (!got) {
-    const int why = ok ? errno : saved;
-    if (out >= 0) ::unlink(copy.c_str());
-    errno = why;
-    return std::nullopt;
-  }
-  ::unlink(from.c_str());
-  return got;
+// Attempts at a unique name once the numbered ones are taken.
+constexpr int kUniqueTries = 100;
+
+// Whether a file system refuses hard links (or this one).
+bool no_hard_links(int error) { return error == EPERM || error == EOPNOTSUPP || error == EMLINK; }
+
+std::string hex(std::uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+  return buf;
 }
+
+// Keeps errno across the calls that undo a failed step.
+class SavedErrno {
+ public:
+  SavedErrno() : saved_(errno) {}
+  ~SavedErrno() { errno = saved_; }
+  SavedErrno(const SavedErrno&) = delete;
+  SavedErrno& operator=(const SavedErrno&) = delete;
+
+ private:
+  int saved_;
+};
 
 }  // namespace
 
-std::optional<std::string> deliver(const std::string& from, const std::string& inbox, std::string_view name) {
+Inbox::Inbox(int parent, const std::string& name, std::string tag, mode_t mode)
+    : dir_(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), tag_(std::move(tag)), mode_(mode) {
+  if (!dir_.valid()) open_error_ = errno;
+}
+
+// Under the first free name for `name`: a link to the hidden file that never
+// replaces (or, where the file system has no hard links, a rename that never
+// replaces), then made durable.
+std::optional<std::string> Inbox::link_under_name(const std::string& hidden, std::string_view name) const {
   bool links = true;
-  for (int n = 1; n < 100000; ++n) {
-    const std::string candidate = numbered_name(name, n);
-    const std::string to = inbox + "/" + candidate;
-    if (links) {
-      if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return candidate;
-      }
+  const std::string unique = "u" + hex(static_cast<std::uint64_t>(std::time(nullptr))) + "-" + hex(::getpid());
+  for (int n = 1; n <= kMaxNumberedName + kUniqueTries; ++n) {
+    const std::string candidate = n <= kMaxNumberedName
+                                      ? numbered_name(name, n)
+                                      : unique_name(name, unique + "-" + std::to_string(n - kMaxNumberedName));
+    if (links && ::linkat(dir_.get(), hidden.c_str(), dir_.get(), candidate.c_str(), 0) != 0) {
       if (errno == EEXIST) continue;
-      if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK) return std::nullopt;
-      links = false;  // a file system without hard links: the rename that never replaces
+      if (!no_hard_links(errno)) return std::nullopt;
+      links = false;
     }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return candidate;
-    if (errno == EXDEV) return deliver_across(from, inbox, name);
-    if (errno != EEXIST) return std::nullopt;
+    if (!links && ::renameat2(dir_.get(), hidden.c_str(), dir_.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) continue;
+      return std::nullopt;
+    }
+    ::fsync(dir_.get());
+    return candidate;
   }
   errno = EEXIST;
   return std::nullopt;
+}
+
+// The whole file `from_fd` under the hidden name, on the disk.
+bool Inbox::copy_in(int from_fd, const std::string& hidden) const {
+  const int out = ::openat(dir_.get(), hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_);
+  if (out < 0) return false;
+  bool ok = ::fchmod(out, mode_) == 0;
+  if (ok) ok = copy_contents(from_fd, out);
+  if (ok && ::fsync(out) != 0) ok = false;
+  SavedErrno keep;
+  ::close(out);
+  if (!ok) ::unlinkat(dir_.get(), hidden.c_str(), 0);
+  return ok;
+}
+
+std::optional<std::string> Inbox::deliver(int from_dir, const std::string& from_name, std::string_view name) const {
+  if (!dir_.valid()) {
+    errno = open_error_;
+    return std::nullopt;
+  }
+  const int in = ::openat(from_dir, from_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (in < 0) return std::nullopt;
+  const Descriptor from(in);
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  // Linked into the inbox already (a delivery through a hard link that died
+  // before it removed the original): it is there, and the original goes.
+  if (st.st_nlink > 1) {
+    struct stat inbox {};
+    if (::fstat(dir_.get(), &inbox) == 0 && inbox.st_dev == st.st_dev) {
+      if (std::string there = name_of_inode(st.st_ino); !there.empty()) {
+        ::unlinkat(from_dir, from_name.c_str(), 0);
+        ::fsync(from_dir);
+        return there;
+      }
+    }
+  }
+  ::fchmod(in, mode_);
+  const std::string hidden = std::string(kIncomingPrefix) + tag_ + "-" + hex(st.st_ino);
+  if (::linkat(from_dir, from_name.c_str(), dir_.get(), hidden.c_str(), 0) != 0) {
+    if (errno != EXDEV && !no_hard_links(errno)) return std::nullopt;
+    if (!copy_in(in, hidden)) return std::nullopt;
+  }
+  const auto got = link_under_name(hidden, name);
+  if (!got) {
+    SavedErrno keep;
+    ::unlinkat(dir_.get(), hidden.c_str(), 0);
+    return std::nullopt;
+  }
+  ::unlinkat(from_dir, from_name.c_str(), 0);
+  ::fsync(from_dir);
+  ::unlinkat(dir_.get(), hidden.c_str(), 0);
+  return got;
+}
+
+// The inbox's visible name of the inode `ino`; "" when there is none.
+std::string Inbox::name_of_inode(ino_t ino) const {
+  std::string found;
+  for_each_entry(dir_.get(), [&](const std::string& n) {
+    struct stat st {};
+    if (found.empty() && n[0] != '.' && ::fstatat(dir_.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_ino == ino)
+      found = n;
+  });
+  return found;
+}
+
+std::vector<Inbox::Recovered> Inbox::recover(int from_dir) const {
+  if (!dir_.valid()) return {};
+  const std::string mine = std::string(kIncomingPrefix) + tag_ + "-";
+  std::vector<std::string> hidden;
+  for_each_entry(dir_.get(), [&](const std::string& n) {
+    if (n.starts_with(mine)) hidden.push_back(n);
+  });
+  std::vector<Recovered> done;
+  for (const std::string& h : hidden) {
+    struct stat st {};
+    if (::fstatat(dir_.get(), h.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const ino_t from_ino = static_cast<ino_t>(std::strtoull(h.c_str() + mine.size(), nullptr, 16));
+    // The original, if it is still there: the node's file of that inode.
+    std::string original;
+    for_each_entry(from_dir, [&](const std::string& n) {
+      struct stat s {};
+      if (original.empty() && ::fstatat(from_dir, n.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(s.st_mode) &&
+          s.st_ino == from_ino)
+        original = n;
+    });
+    // Whether it has a name in the inbox already (the links of the file do
+    // not tell: the original may have others of its own).
+    Recovered r;
+    r.delivered_as = name_of_inode(st.st_ino);
+    const bool named = !r.delivered_as.empty();
+    if (named) {
+      if (!original.empty()) {
+        r.from_name = original;
+        ::unlinkat(from_dir, original.c_str(), 0);
+        ::fsync(from_dir);
+      }
+    }
+    ::unlinkat(dir_.get(), h.c_str(), 0);
+    if (named) done.push_back(r);
+  }
+  return done;
 }
 
 }  // namespace krv

@@ -1,18 +1,26 @@
 // A node's directory: where one caller's session runs, laid out afresh with
 // copies of the door directory's programs, and emptied at the end, its
 // applications delivered first. A lock beside it keeps a second session off.
+//
+// The directory is a real one of ours or refused, and is worked on through
+// descriptors from the moment it is checked: a symbolic link put in its
+// place, before or during a session, never leads a removal elsewhere.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
 #include "door/delivery.h"
 #include "door/door_log.h"
+#include "door/inbox.h"
 
 namespace krv {
 
 // Where a session keeps its files.
 struct Places {
   std::string door_dir, data_dir, node_dir, inbox, log;
+  std::string node_name;  // "node5", the node's directory in data_dir
 };
 
 // The places of node `node` in the data directory `data_dir` (the door
@@ -40,13 +48,32 @@ class NodeLock {
   int fd_ = -1;
 };
 
-// Empties the node's directory: the programs' copies go, an application file
-// left with lines goes to the inbox, everything else goes. False (the
-// directory kept) when an application could not be delivered.
-bool sweep_node(const Places& p, const DoorLog& log, Delivery& delivery);
+class NodeDir {
+ public:
+  // Takes the node's directory in the data directory, made (with `mode`,
+  // whatever the umask) when it is not there. Refused, false with `why`
+  // told, when the name is anything but a directory owned by us: a symbolic
+  // link, a file, a FIFO, another user's directory.
+  bool open(const Places& p, mode_t mode, std::string& why);
 
-// The node's directory afresh, with copies of the door directory's programs;
-// false with `why` told.
-bool lay_out_node(const Places& p, const DoorLog& log, Delivery& delivery, std::string& why);
+  int fd() const { return node_.get(); }
+  int data_fd() const { return data_.get(); }
+
+  // Empties the directory: the programs' copies go, an application file left
+  // with lines goes to the inbox, everything else goes. False (the
+  // directory kept, `why` told) when an application could not be delivered.
+  bool sweep(const DoorLog& log, Delivery& delivery, std::string& why);
+
+  // The programs of `door_dir` copied in; false with `why` told.
+  bool lay_out(const std::string& door_dir, std::string& why);
+
+  // The end of a session: swept, and the directory itself removed when
+  // nothing stays in it (and its name still is this directory).
+  void clear_away(const DoorLog& log, Delivery& delivery);
+
+ private:
+  Descriptor data_, node_;
+  std::string name_, path_;
+};
 
 }  // namespace krv

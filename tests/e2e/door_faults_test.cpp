@@ -26,6 +26,7 @@
 //   inbox        the inbox's files at the end and their bytes;
 //   log          texts the log must hold at the end;
 //   check        what belongs to this row alone, once every session has ended.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -228,6 +230,98 @@ std::function<void(DoorFault&)> refused_with(std::string line) {
 
 // The partial application of the artist's first `n` lines.
 std::map<std::string, std::string> partial(std::size_t n) { return {{"ARTIST.APP.PARTIAL", artist_lines(n)}}; }
+
+// ------------------------------------------------------------ a node that is not the door's
+
+// A directory of someone else's beside the door's nodes, with a file and an
+// application in it: what a symbolic link named node1 leads to.
+void someone_elses_dir(DoorDir& door) {
+  ::mkdir(door.path("elsewhere").c_str(), 0755);
+  door.dir.write("elsewhere/KEEP.TXT", "keep");
+  door.dir.write("elsewhere/OLD.APP", "old\r\n");
+}
+
+void expect_untouched(const DoorDir& door) {
+  EXPECT_EQ(door.dir.read("elsewhere/KEEP.TXT"), "keep");
+  EXPECT_EQ(door.dir.read("elsewhere/OLD.APP"), "old\r\n");
+}
+
+constexpr std::string_view kNodeRefused = "Node 1 cannot be used at the moment; the sysop has been told why.";
+
+// The first caller is refused with one line and status 1; `clear` puts the
+// node right as a sysop would, and the next caller comes in.
+std::function<void(PtySession&, DoorFault&)> refused_then(std::function<void(DoorFault&)> clear) {
+  return [clear](PtySession& s, DoorFault& f) {
+    EXPECT_EQ(s.wait_exit(2s), 1);
+    EXPECT_TRUE(s.screen().contains(std::string(kNodeRefused))) << s.screen().dump();
+    clear(f);
+    PtySession& next = f.next_caller();
+    ASSERT_NO_FATAL_FAILURE(to_menu(next));
+    next.hang_up();
+  };
+}
+
+// ------------------------------------------------------------ a delivery cut short
+
+// The hidden name a delivery of node 1 in the door directory sets the node's
+// file `name` down under in the inbox.
+std::string hidden_name(const DoorDir& door, const std::string& name) {
+  struct stat dir {
+  }, file{};
+  ::stat(door.dir.path().c_str(), &dir);
+  ::stat(door.path(name).c_str(), &file);
+  char ino[24];
+  std::snprintf(ino, sizeof ino, "%llx", static_cast<unsigned long long>(file.st_ino));
+  return "inbox/.incoming-" + std::to_string(dir.st_dev) + "." + std::to_string(dir.st_ino) + ".node1-" + ino;
+}
+
+// What a session killed in the middle of delivering node1/AR-ART.APP leaves.
+enum class CutShort {
+  linked_before_the_original_went,  // a hard link into the inbox, the original still there
+  set_down_then_named,              // the hidden link named in the inbox, the original still there
+  copy_half_written,                // the copy to another file system half written
+  copy_named,                       // the copy named in the inbox, the original still there
+};
+
+std::function<void(DoorDir&)> cut_short(CutShort when) {
+  return [when](DoorDir& door) {
+    ::mkdir(door.path("node1").c_str(), 0700);
+    ::mkdir(door.path("inbox").c_str(), 0700);
+    door.dir.write("node1/AR-ART.APP", artist_fixture());
+    const std::string hidden = hidden_name(door, "node1/AR-ART.APP");
+    switch (when) {
+      case CutShort::linked_before_the_original_went:
+        ::link(door.path("node1/AR-ART.APP").c_str(), door.path("inbox/AR-ART.APP").c_str());
+        break;
+      case CutShort::set_down_then_named:
+        ::link(door.path("node1/AR-ART.APP").c_str(), door.path(hidden).c_str());
+        ::link(door.path(hidden).c_str(), door.path("inbox/AR-ART.APP").c_str());
+        break;
+      case CutShort::copy_half_written:
+        door.dir.write(hidden, artist_fixture().substr(0, 100));
+        break;
+      case CutShort::copy_named:
+        door.dir.write(hidden, artist_fixture());
+        ::link(door.path(hidden).c_str(), door.path("inbox/AR-ART.APP").c_str());
+        break;
+    }
+  };
+}
+
+// The next caller on the node finds the application in the inbox once.
+void next_caller_comes(PtySession& s, DoorFault&) {
+  ASSERT_NO_FATAL_FAILURE(to_menu(s));
+  s.hang_up();
+}
+
+// Every numbered name of AR-ART.APP taken in the inbox (by empty files).
+void every_number_taken(DoorDir& door) {
+  ::mkdir(door.path("inbox").c_str(), 0700);
+  for (int n = 1; n <= 99999; ++n) {
+    const std::string name = n == 1 ? "AR-ART.APP" : "AR-ART-" + std::to_string(n) + ".APP";
+    ::close(::open(door.path("inbox/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  }
+}
 
 const DoorFaultRow kRows[] = {
     // A caller who drops at each stage: every accepted line is kept.
@@ -480,6 +574,108 @@ const DoorFaultRow kRows[] = {
                               s.signal(SIGTERM);
                             }),
      .inbox = partial(3)},
+
+    // A node1 that is a symbolic link to someone else's directory: refused
+    // with its reason, nothing followed, nothing there removed or delivered.
+    {.name = "a_node_that_is_a_symbolic_link",
+     .prepare =
+         [](DoorDir& door) {
+           someone_elses_dir(door);
+           ::symlink(door.path("elsewhere").c_str(), door.path("node1").c_str());
+         },
+     .drive = refused_then([](DoorFault& f) {
+       expect_untouched(f.door);
+       f.door.dir.remove("node1");
+     }),
+     .status = 1,
+     .log = {"/node1 is a symbolic link, not a directory of the door's"}},
+    // The node's directory swapped for a link during the session: the end's
+    // removal stays in the directory the session had, and the link's
+    // target is untouched.
+    {.name = "a_node_swapped_for_a_symbolic_link_during_the_session",
+     .prepare = someone_elses_dir,
+     .drive =
+         [](PtySession& s, DoorFault& f) {
+           ASSERT_NO_FATAL_FAILURE(to_menu(s));
+           std::filesystem::rename(f.door.path("node1"), f.door.path("node1.moved"));
+           ::symlink(f.door.path("elsewhere").c_str(), f.door.path("node1").c_str());
+           s.hang_up();
+           EXPECT_EQ(s.wait_exit(2s), 0);
+           expect_untouched(f.door);
+           EXPECT_TRUE(std::filesystem::is_empty(f.door.path("node1.moved"))) << "the session's own directory emptied";
+           f.door.dir.remove("node1");
+           f.door.dir.remove("node1.moved");
+         }},
+    // A node1 that is a file or a FIFO is told as what it is.
+    {.name = "a_node_that_is_a_fifo",
+     .prepare = [](DoorDir& door) { ::mkfifo(door.path("node1").c_str(), 0600); },
+     .drive = refused_then([](DoorFault& f) { f.door.dir.remove("node1"); }),
+     .status = 1,
+     .log = {"node1 is a FIFO, not a directory of the door's"}},
+    {.name = "a_node_that_is_a_file",
+     .prepare = [](DoorDir& door) { door.dir.write("node1", "x"); },
+     .drive = refused_then([](DoorFault& f) { f.door.dir.remove("node1"); }),
+     .status = 1,
+     .log = {"node1 is a regular file, not a directory of the door's"}},
+    // A node blocked by an application the inbox does not take: the caller
+    // is told in one line, the log has the true reason; once the inbox is
+    // back, the next caller's start delivers it.
+    {.name = "a_node_blocked_by_an_undeliverable_application",
+     .prepare =
+         [](DoorDir& door) {
+           ::mkdir(door.path("node1").c_str(), 0700);
+           door.dir.write("node1/AR-ART.APP", artist_fixture());
+           door.dir.write("inbox", "not a directory");
+         },
+     .drive = refused_then([](DoorFault& f) { f.door.dir.remove("inbox"); }),
+     .status = 1,
+     .inbox = {{"AR-ART.APP", artist_fixture()}},
+     .log = {"node 1: cannot start: could not deliver AR-ART.APP to the inbox ", ": Not a directory; it stays in ",
+             "node 1: application delivered as AR-ART.APP"}},
+    // Every numbered name taken: the application gets a unique one.
+    {
+        .name = "every_numbered_name_taken",
+        .prepare = every_number_taken,
+        .drive =
+            [](PtySession& s, DoorFault& f) {
+              ASSERT_NO_FATAL_FAILURE(to_menu(s));
+              ASSERT_NO_FATAL_FAILURE(fill_artist(s));
+              ASSERT_NO_FATAL_FAILURE(door_quit(s));
+              s.send("x");
+              ASSERT_EQ(s.wait_exit(), 0);
+              std::vector<std::string> unique;
+              for (const std::string& n : f.door.inbox())
+                if (n.starts_with("AR-ART-u")) unique.push_back(n);
+              ASSERT_EQ(unique.size(), 1u);
+              EXPECT_EQ(f.door.inbox().size(), 100000u);
+              EXPECT_EQ(f.door.inbox_file(unique[0]), artist_fixture());
+              EXPECT_NE(f.door.log().find("application delivered as " + unique[0]), std::string::npos) << f.door.log();
+              std::filesystem::remove_all(f.door.path("inbox"));
+              ::mkdir(f.door.path("inbox").c_str(), 0700);
+            },
+        .ends_within = 10s},
+    // A session killed at each instant of a delivery: the next caller's
+    // start finds the application in the inbox exactly once and no hidden
+    // file left behind.
+    {.name = "killed_after_the_inbox_link_before_the_original_went",
+     .prepare = cut_short(CutShort::linked_before_the_original_went),
+     .drive = next_caller_comes,
+     .inbox = {{"AR-ART.APP", artist_fixture()}}},
+    {.name = "killed_after_the_name_before_the_original_went",
+     .prepare = cut_short(CutShort::set_down_then_named),
+     .drive = next_caller_comes,
+     .inbox = {{"AR-ART.APP", artist_fixture()}},
+     .log = {"is in the inbox as AR-ART.APP"}},
+    {.name = "killed_during_the_copy_to_another_file_system",
+     .prepare = cut_short(CutShort::copy_half_written),
+     .drive = next_caller_comes,
+     .inbox = {{"AR-ART.APP", artist_fixture()}},
+     .log = {"node 1: application delivered as AR-ART.APP"}},
+    {.name = "killed_after_the_copy_was_named_before_the_original_went",
+     .prepare = cut_short(CutShort::copy_named),
+     .drive = next_caller_comes,
+     .inbox = {{"AR-ART.APP", artist_fixture()}},
+     .log = {"is in the inbox as AR-ART.APP"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Door, DoorFaults, ::testing::ValuesIn(kRows),

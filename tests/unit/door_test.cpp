@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,18 +183,25 @@ TEST(Inbox, NumberedNames) {
   for (const Case& c : cases) EXPECT_EQ(numbered_name(c.name, c.n), c.want) << c.name << " " << c.n;
 }
 
+// Delivers the file `from` of the current directory to its "inbox" as `name`.
+std::optional<std::string> deliver(const std::string& from, const std::string& name, const std::string& tag = "t") {
+  const Descriptor here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Inbox inbox(here.get(), "inbox", tag, 0600);
+  return inbox.deliver(here.get(), from, name);
+}
+
 TEST(Inbox, DeliveryNeverReplaces) {
   testing::TempCurrentDir dir("krv-inbox");
   ::mkdir("inbox", 0755);
   testing::make_file("inbox/JQ-ART.APP", "first");
   testing::make_file("inbox/JQ-ART-2.APP", "second");
   testing::make_file("JQ-ART.APP", "third");
-  EXPECT_EQ(deliver("JQ-ART.APP", "inbox", "JQ-ART.APP"), "JQ-ART-3.APP");
+  EXPECT_EQ(deliver("JQ-ART.APP", "JQ-ART.APP"), "JQ-ART-3.APP");
   EXPECT_EQ(testing::content_of("inbox/JQ-ART.APP"), "first");
   EXPECT_EQ(testing::content_of("inbox/JQ-ART-2.APP"), "second");
   EXPECT_EQ(testing::content_of("inbox/JQ-ART-3.APP"), "third");
   EXPECT_EQ(testing::entries(), std::vector<std::string>{"inbox"}) << "moved, not copied";
-  EXPECT_FALSE(deliver("GONE.APP", "inbox", "GONE.APP"));
+  EXPECT_FALSE(deliver("GONE.APP", "GONE.APP"));
 }
 
 // An inbox on another file system (a link to a shared folder): the file is
@@ -213,7 +221,7 @@ TEST(Inbox, DeliveryToAnotherFileSystem) {
   std::filesystem::create_directory_symlink(other, "inbox");
   testing::make_file("inbox/JQ-ART.APP", "first");
   testing::make_file("JQ-ART.APP", "second\r\n");
-  EXPECT_EQ(deliver("JQ-ART.APP", "inbox", "JQ-ART.APP"), "JQ-ART-2.APP");
+  EXPECT_EQ(deliver("JQ-ART.APP", "JQ-ART.APP"), "JQ-ART-2.APP");
   EXPECT_EQ(testing::content_of("inbox/JQ-ART-2.APP"), "second\r\n");
   EXPECT_EQ(testing::content_of("inbox/JQ-ART.APP"), "first");
   EXPECT_EQ(testing::entries(), std::vector<std::string>{"inbox"});
@@ -243,7 +251,7 @@ TEST(Inbox, SameNameFromManyNodesAtOnce) {
         ::close(go[1]);
         char c;
         [[maybe_unused]] auto r = ::read(go[0], &c, 1);  // all start when the pipe closes
-        ::_exit(deliver(mine, "inbox", "JQ-ART.APP") ? 0 : 1);
+        ::_exit(deliver(mine, "JQ-ART.APP", std::to_string(n)) ? 0 : 1);
       }
       nodes.push_back(pid);
     }
