@@ -1,5 +1,6 @@
 #include "dos/invocation.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -29,13 +30,29 @@ std::vector<std::string> child_environment() {
   return env;
 }
 
-}  // namespace
-
-std::string interpreter_path() {
+const char* comspec() {
   for (char** e = environ; *e; ++e) {
     if (std::strncmp(*e, "COMSPEC=", 8) == 0) return *e + 8;
   }
-  return own_directory() + "/krvcmd";
+  return nullptr;
+}
+
+std::string own_interpreter() { return own_directory() + "/krvcmd"; }
+
+}  // namespace
+
+std::string interpreter_path() {
+  const char* named = comspec();
+  return named ? std::string(named) : own_interpreter();
+}
+
+bool interpreter_is_ours() {
+  const char* named = comspec();
+  if (!named) return true;
+  struct stat theirs {
+  }, ours{};
+  return ::stat(named, &theirs) == 0 && ::stat(own_interpreter().c_str(), &ours) == 0 && theirs.st_dev == ours.st_dev &&
+         theirs.st_ino == ours.st_ino;
 }
 
 Invocation interpreter_invocation(std::string_view command_text) {
@@ -44,6 +61,15 @@ Invocation interpreter_invocation(std::string_view command_text) {
   line.argv = {line.path, "/C", std::string(command_text)};
   line.env = child_environment();
   return line;
+}
+
+Invocation program_invocation(const std::string& path, const std::vector<std::string>& words) {
+  Invocation program;
+  program.path = path;
+  program.argv = words;
+  program.argv[0] = path;
+  program.env = child_environment();
+  return program;
 }
 
 }  // namespace krv

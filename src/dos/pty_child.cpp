@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -46,24 +48,76 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
   return out;
 }
 
+// What the child needs between vfork and exec, made before the vfork.
+struct Launch {
+  int slave;
+  const char* output;  // nullptr: standard output stays on the terminal
+  sigset_t mask;       // the signal mask the program starts with
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  volatile int error = 0;  // a failed exec's errno
+};
+
+// In the child between vfork and exec: it shares this process's memory, so
+// it only makes system calls, and reports a failed exec through `l.error`.
+[[noreturn]] void become_command(Launch& l) {
+  ::setsid();
+  ::ioctl(l.slave, TIOCSCTTY, 0);
+  ::dup2(l.slave, 0);
+  ::dup2(l.slave, 1);
+  ::dup2(l.slave, 2);
+  if (l.slave > 2) ::close(l.slave);
+  if (l.output) {
+    const int out = ::open(l.output, O_WRONLY | O_NOCTTY);
+    if (out >= 0 && out != 1) {
+      ::dup2(out, 1);
+      ::close(out);
+    }
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig : {SIGINT, SIGWINCH, SIGCONT, SIGCHLD, SIGHUP, SIGTERM, SIGPIPE, SIGQUIT})
+    ::sigaction(sig, &dfl, nullptr);
+  ::sigprocmask(SIG_SETMASK, &l.mask, nullptr);
+  ::execve(l.path, l.argv, l.envp);
+  l.error = errno;
+  ::_exit(127);
+}
+
+// The child, by vfork: this process waits until it has begun its program or
+// failed to. Every signal is blocked meanwhile, so no handler of ours runs
+// in the child while it shares our memory. -1 when none could be made, with
+// errno saying why.
+pid_t launch(Launch& l) {
+  sigset_t all;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &l.mask);
+  const pid_t pid = ::vfork();
+  if (pid == 0) become_command(l);
+  const int err = errno;
+  ::pthread_sigmask(SIG_SETMASK, &l.mask, nullptr);
+  errno = err;
+  return pid;
+}
+
 }  // namespace
 
 PtyChild::~PtyChild() { wait(); }
 
-void PtyChild::start(const Invocation& how, const std::function<void(pid_t)>& on_fork) {
+bool PtyChild::start(const Invocation& how, const std::function<void(pid_t)>& on_start, ExecFailure failure) {
   // What a command leaves running comes to us, not to init, to be ended.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  // Built before the fork: the child only calls what is safe after one.
+  // Built before the vfork: the child only makes system calls.
   std::vector<char*> argv = pointers(how.argv);
   std::vector<char*> envp = pointers(how.env);
 
-  int& slave = slave_;
   struct winsize ws {};
   ws.ws_row = kRows;
   ws.ws_col = kCols;
   struct termios modes {};
   ::cfmakeraw(&modes);  // bytes reach the screen exactly as the program writes them
-  if (::openpty(&master_, &slave, nullptr, &modes, &ws) != 0) {
+  if (::openpty(&master_, &slave_, nullptr, &modes, &ws) != 0) {
     const int err = errno;
     master_ = -1;
     fail_to_start(err);
@@ -73,43 +127,16 @@ void PtyChild::start(const Invocation& how, const std::function<void(pid_t)>& on
   // The slave side stays blocking: the child's standard streams share its flags.
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
 
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) fail_to_start(errno);  // closed on the way out
-
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    fail_to_start(err);
-  }
-  if (pid == 0) {
-    ::setsid();
-    ::ioctl(slave, TIOCSCTTY, 0);
-    ::dup2(slave, 0);
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
-    if (slave > 2) ::close(slave);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGINT, SIGWINCH, SIGCONT, SIGCHLD, SIGHUP, SIGTERM, SIGPIPE, SIGQUIT})
-      ::sigaction(sig, &dfl, nullptr);
-    ::execve(how.path.c_str(), argv.data(), envp.data());
-    const int err = errno;
-    [[maybe_unused]] auto n = ::write(report[1], &err, sizeof err);
-    ::_exit(127);
-  }
+  Launch l{slave_, how.output.empty() ? nullptr : how.output.c_str(), {}, how.path.c_str(), argv.data(), envp.data()};
+  const pid_t pid = launch(l);
+  if (pid < 0) fail_to_start(errno);
   pid_ = pid;
-  ::close(report[1]);
-  if (on_fork) on_fork(pid);
-
-  int err = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &err, sizeof err);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof err)) fail_to_start(err);  // reaped and closed on the way out
+  if (on_start) on_start(pid);
+  if (l.error == 0) return true;
+  const int err = l.error;
+  wait();
+  if (failure == ExecFailure::stops) fail_to_start(err);
+  return false;
 }
 
 bool PtyChild::has_ended() {

@@ -29,13 +29,22 @@ class PtyChild {
   PtyChild(const PtyChild&) = delete;
   PtyChild& operator=(const PtyChild&) = delete;
 
+  // What a failed exec of the child does: stop the run (the interpreter
+  // cannot start), or make start() return false with the child reaped and
+  // the terminal closed (a program the interpreter's work started here,
+  // whose failure is the interpreter's message, not a stop).
+  enum class ExecFailure { stops, returns };
+
   // Starts `how` in a session of its own on a new pty, every signal at its
-  // default. `on_fork` runs in this process as soon as the child exists, before
-  // its exec is known to have worked. A child that cannot be started, or whose
-  // exec fails (reported back through a close-on-exec pipe), stops the run:
-  // "Out of memory" when the system lacks memory or processes, else "Illegal
-  // function call".
-  void start(const Invocation& how, const std::function<void(pid_t)>& on_fork = {});
+  // default, its standard output on `how.output` when that is given. The
+  // child is made by vfork, so nothing of this process is copied for it.
+  // `on_start` runs in this process as soon as the child exists (by then it
+  // has begun its program or failed to).
+  // A child that cannot be made stops the run with "Out of memory" when the
+  // system lacks memory or processes, else "Illegal function call"; so does a
+  // failed exec, unless `failure` says it returns. True when it runs.
+  bool start(const Invocation& how, const std::function<void(pid_t)>& on_start = {},
+             ExecFailure failure = ExecFailure::stops);
 
   // Non-blocking. The output and, written to it, the command's input.
   int master_fd() const { return master_; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/direct_command.h"
 #include "dos/invocation.h"
 #include "dos/pty_child.h"
 #include "run/run.h"
@@ -201,26 +202,65 @@ class CommandRun {
   char buf_[4096];
 };
 
-}  // namespace
-
-void run_on_pty(const CommandSeat& seat, std::string_view command_text) {
-  const Invocation interpreter = interpreter_invocation(command_text);
+// Starts `how` on its pty and paints its output until it ends; false when
+// its exec failed and `failure` says so.
+bool run_started(const CommandSeat& seat, const Invocation& how, PtyChild::ExecFailure failure) {
   TextScreen& screen = seat.display.screen();
   // The visible cursor stands where the command starts writing.
   // Only the cursor goes out now: what the screen holds before the command
   // (often just cleared) is shown with the command's picture, in one write.
   screen.set_cursor_shape(CursorShape::underline);
   seat.display.flush(Display::Part::cursor);
-  {
-    // In this order, so the child is reaped and its terminal closed before
-    // the console is taken back.
-    CommandHoldsConsole hold(screen);
-    PtyChild child;
-    child.start(interpreter, [&](pid_t pid) { hold.started(pid); });
-    CommandRun(seat, child).run();
+  // In this order, so the child is reaped and its terminal closed before
+  // the console is taken back.
+  CommandHoldsConsole hold(screen);
+  PtyChild child;
+  if (!child.start(
+          how, [&](pid_t pid) { hold.started(pid); }, failure)) {
+    screen.set_cursor_shape(CursorShape::hidden);
+    return false;
   }
+  CommandRun(seat, child).run();
+  return true;
+}
+
+// What the interpreter would have printed, at the cursor through the console
+// driver, and the cursor hidden as after any command.
+void show_message(const CommandSeat& seat, std::string_view message) {
+  if (!message.empty()) {
+    seat.output.reset(seat.display.screen().attr());
+    seat.output.feed(message);
+  }
+  seat.display.screen().set_cursor_shape(CursorShape::hidden);
+}
+
+// The interpreter's work done here; false when the line is more than that
+// and goes to the interpreter.
+bool run_directly(const CommandSeat& seat, std::string_view command_text) {
+  const DirectCommand direct = direct_command(command_text);
+  switch (direct.kind) {
+    case DirectCommand::Kind::through_interpreter:
+      return false;
+    case DirectCommand::Kind::done:
+      show_message(seat, direct.message);
+      return true;
+    case DirectCommand::Kind::program:
+      if (!run_started(seat, direct.program, PtyChild::ExecFailure::returns)) show_message(seat, exec_failed_message());
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void run_on_pty(const CommandSeat& seat, std::string_view command_text) {
+  // With no interpreter of the user's, ours is not started: this program
+  // does its work.
+  if (!interpreter_is_ours() || !run_directly(seat, command_text))
+    run_started(seat, interpreter_invocation(command_text), PtyChild::ExecFailure::stops);
   // The Console goes on where the command left the cursor; row 25 lies below
   // the text area.
+  TextScreen& screen = seat.display.screen();
   if (screen.row() == kRows) screen.line_end();
 }
 

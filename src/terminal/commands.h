@@ -23,6 +23,11 @@ struct CommandSeat {
 // for it, painting its output on the seat's screen. The interpreter not
 // starting: "Out of memory" or "Illegal function call". What the command
 // itself does is not looked at.
+//
+// When the interpreter is our own krvcmd (interpreter_is_ours), its work is
+// done here instead (dos/direct_command.h): a REN is a rename, a program
+// starts directly on its pty (a ">nul" on /dev/null), and what krvcmd would
+// print is painted the same way; anything more goes to krvcmd.
 void run_on_pty(const CommandSeat& seat, std::string_view command_text);
 
 }  // namespace krv
