@@ -1,5 +1,5 @@
 // The programs with no library: the kernel enters _start, the program runs,
-// exit_group ends it. Only the two system calls the programs make are here,
+// exit_group ends it. Only the few system calls the programs make are here,
 // for x86-64 and AArch64 (CMake builds hosted_start.cpp elsewhere).
 #include "program_io.h"
 
@@ -7,16 +7,17 @@ namespace krv::screens {
 namespace {
 
 constexpr long kEintr = 4;
+constexpr long kAtCurrentDirectory = -100, kReadOnly = 0;
 
 #if defined(__x86_64__)
-constexpr long kWrite = 1, kExitGroup = 231;
+constexpr long kRead = 0, kWrite = 1, kOpenAt = 257, kExitGroup = 231;
 long system_call(long number, long a, long b, long c) {
   long result;
   __asm__ volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
   return result;
 }
 #elif defined(__aarch64__)
-constexpr long kWrite = 64, kExitGroup = 94;
+constexpr long kRead = 63, kWrite = 64, kOpenAt = 56, kExitGroup = 94;
 long system_call(long number, long a, long b, long c) {
   register long x8 __asm__("x8") = number;
   register long x0 __asm__("x0") = a;
@@ -43,18 +44,33 @@ bool write_all(int fd, const void* bytes, std::size_t size) {
   return true;
 }
 
+int open_for_reading(const char* path) {
+  return static_cast<int>(system_call(kOpenAt, kAtCurrentDirectory, reinterpret_cast<long>(path), kReadOnly));
+}
+
+long read_some(int fd, void* bytes, std::size_t size) {
+  for (;;) {
+    const long n = system_call(kRead, fd, reinterpret_cast<long>(bytes), static_cast<long>(size));
+    if (n != -kEintr) return n;
+  }
+}
+
 }  // namespace krv::screens
 
-extern "C" [[noreturn]] void krv_bare_main();
-extern "C" [[noreturn]] void krv_bare_main() {
-  const long status = krv::screens::program();
+// `stack` is where the kernel left argc, then argv's pointers.
+extern "C" [[noreturn]] void krv_bare_main(long* stack);
+extern "C" [[noreturn]] void krv_bare_main(long* stack) {
+  const long status = krv::screens::program(reinterpret_cast<char**>(stack + 1));
   for (;;) krv::screens::system_call(krv::screens::kExitGroup, status, 0, 0);
 }
 
-// The kernel leaves the stack 16-byte aligned with no return address on it;
-// the call below gives krv_bare_main the frame the ABI promises a function.
+// The kernel leaves the stack 16-byte aligned with no return address on it,
+// argc and argv at its top; the call below gives krv_bare_main that place
+// and the frame the ABI promises a function.
 #if defined(__x86_64__)
-__asm__(".text\n.global _start\n_start:\n  xor %ebp, %ebp\n  and $-16, %rsp\n  call krv_bare_main\n  hlt\n");
+__asm__(
+    ".text\n.global _start\n_start:\n  mov %rsp, %rdi\n  xor %ebp, %ebp\n  and $-16, %rsp\n  call krv_bare_main\n  "
+    "hlt\n");
 #elif defined(__aarch64__)
-__asm__(".text\n.global _start\n_start:\n  mov x29, #0\n  mov x30, #0\n  bl krv_bare_main\n  brk #0\n");
+__asm__(".text\n.global _start\n_start:\n  mov x0, sp\n  mov x29, #0\n  mov x30, #0\n  bl krv_bare_main\n  brk #0\n");
 #endif

@@ -9,7 +9,7 @@ extern const unsigned char picture[];
 extern const std::size_t picture_size;
 
 // Nobody looks at our status; a closed screen just ends the picture.
-int program() {
+int program(char** /*argv*/) {
   write_all(1, picture, picture_size);
   return 0;
 }

@@ -4,7 +4,7 @@
 
 namespace krv::screens {
 
-int program() {
+int program(char** /*argv*/) {
   constexpr char kLine[] = "KRv application generator - screens prepared\n";
   write_all(1, kLine, sizeof kLine - 1);
   return 0;

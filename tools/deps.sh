@@ -4,9 +4,12 @@ krv_install_deps() {
   # clang-format (14 on Debian 12) for tools/format.sh; python3 for screens/draw.py --check;
   # telnet, inetutils-telnetd and socat for the door tests' network hop;
   # clang and its runtime libraries (libFuzzer, the sanitizers) for the fuzz build;
-  # dialog, whose first screen bench_transitions times beside the start-up.
+  # dialog, whose first screen bench_transitions times beside the start-up;
+  # dpkg-dev (dpkg-shlibdeps, for CPack's package), lintian, mandoc and groff-base
+  # for the checks of the package and the man pages.
   local pkgs=(cmake ninja-build g++ libgtest-dev libvterm-dev pkg-config ansilove clang-format python3
-              telnet inetutils-telnetd socat clang libclang-rt-14-dev dialog)
+              telnet inetutils-telnetd socat clang libclang-rt-14-dev dialog
+              dpkg-dev lintian mandoc groff-base)
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -13,6 +13,8 @@
 #include "door/door.h"
 #include "flow/programs.h"
 #include "fs/io.h"
+#include "install/install.h"
+#include "pictures/check.h"
 #include "settings/settings.h"
 #include "session/session.h"
 #include "terminal/console.h"
@@ -22,15 +24,11 @@ namespace {
 
 void say(int fd, std::string_view text) { write_all(fd, text); }
 
-// An installed copy (krvapp-local beside krvapp) run in its own directory: the
-// quit sequence would delete the installed display programs.
+// Run in the directory its programs are installed in: the quit sequence
+// would delete the installed display programs.
 bool in_installed_copy() {
-  namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return false;
-  const fs::path dir = exe.parent_path();
-  return fs::exists(dir / "krvapp-local", ec) && fs::equivalent(dir, fs::current_path(ec), ec);
+  return is_installed_programs_dir(std::filesystem::current_path(ec).string());
 }
 
 // The current terminal, the run's own ending.
@@ -82,6 +80,8 @@ int app_main(int argc, char** argv) {
     case CommandLine::Action::usage_error:
       say(STDERR_FILENO, "krvapp: " + cl.error + "\n\n" + usage_text());
       return 2;
+    case CommandLine::Action::check_pictures:
+      return check_pictures_command(cl.pictures_dir);
     case CommandLine::Action::run:
       break;
   }

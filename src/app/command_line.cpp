@@ -11,16 +11,20 @@ namespace krv {
 namespace {
 
 // The options that take a value, spelled "--name VALUE" or "--name=VALUE".
-enum class Valued { door, data, idle };
+enum class Valued { door, data, idle, check_pictures };
 struct ValuedOption {
   std::string_view name;
   Valued which;
 };
-constexpr ValuedOption kValued[] = {{"--door", Valued::door}, {"--data", Valued::data}, {"--idle", Valued::idle}};
+constexpr ValuedOption kValued[] = {{"--door", Valued::door},
+                                    {"--data", Valued::data},
+                                    {"--idle", Valued::idle},
+                                    {"--check-pictures", Valued::check_pictures}};
 
 constexpr std::string_view kUsage =
     "Usage: krvapp [--utf8 | --cp437]\n"
     "       krvapp --door FILE [--data DIR] [--idle MINUTES] [--utf8 | --cp437]\n"
+    "       krvapp --check-pictures DIR\n"
     "       krvapp --help | --version\n"
     "\n"
     "The KRv application generator: whoever wants to join the KRV group picks a\n"
@@ -30,13 +34,14 @@ constexpr std::string_view kUsage =
     "application directory that holds its display programs (./run lays one out in\n"
     "app/; beside an installed krvapp, krvapp-local lays one out in a working\n"
     "folder). As a door, BBS software starts it in the door directory with the\n"
-    "caller on standard input and output and the drop file it wrote.\n"
+    "caller on standard input and output and the drop file it wrote; the door\n"
+    "takes the programs of the door directory, else the installed ones.\n"
     "\n"
     "Options:\n"
     "  --door FILE      run as a door for the caller the drop file FILE describes\n"
     "                   (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF)\n"
     "  --data DIR       keep the node directories, the inbox and krvapp.log in DIR\n"
-    "                   instead of the door directory\n"
+    "                   (default: the door directory, which must then be writable)\n"
     "  --idle MINUTES   end a door session after MINUTES without a key (default 5,\n"
     "                   fractions allowed)\n"
     "  --utf8           the terminal is a UTF-8 one: the pictures are sent in UTF-8\n"
@@ -45,6 +50,10 @@ constexpr std::string_view kUsage =
     "                   LC_CTYPE, LANG: UTF-8 or not) unless TERM names a BBS\n"
     "                   terminal (ansi, pcansi, ansi-bbs, pc3, syncterm: CP437);\n"
     "                   a door's callers get CP437\n"
+    "  --check-pictures DIR\n"
+    "                   check the pictures of one's own in DIR (NAME.ANS for the\n"
+    "                   display program NAME.EXE) against what the program relies\n"
+    "                   on; each fault is a line FILE:ROW:COLUMN: what; exit 1 if any\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n";
 
@@ -112,6 +121,9 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
       case Valued::data:
         c.data_dir = std::string(*value);
         break;
+      case Valued::check_pictures:
+        c.pictures_dir = std::string(*value);
+        break;
       case Valued::idle: {
         const auto minutes = positive_number(*value);
         if (!minutes) return fail("--idle takes a number of minutes above 0, not '" + std::string(*value) + "'");
@@ -125,6 +137,9 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     c.action = CommandLine::Action::help;
   } else if (version) {
     c.action = CommandLine::Action::version;
+  } else if (!c.pictures_dir.empty()) {
+    if (c.door() || c.data_dir || idle || c.encoding) return fail("--check-pictures takes no other option");
+    c.action = CommandLine::Action::check_pictures;
   } else if (!c.door() && (c.data_dir || idle)) {
     return fail("--data and --idle belong to door mode (--door FILE)");
   }

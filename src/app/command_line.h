@@ -13,12 +13,13 @@
 namespace krv {
 
 struct CommandLine {
-  enum class Action { run, help, version, usage_error };
+  enum class Action { run, check_pictures, help, version, usage_error };
   Action action = Action::run;
   std::string error;  // usage_error: what is wrong, one line without "krvapp: "
 
   std::optional<std::string> door_file;  // --door FILE: door mode
   std::optional<std::string> data_dir;   // --data DIR
+  std::string pictures_dir;              // --check-pictures DIR
   double idle_minutes = 5;               // --idle MINUTES
   // --utf8 or --cp437: the terminal's character set, in either mode. Not
   // given: locally the locale and TERM decide, a door's callers get CP437.

@@ -23,6 +23,7 @@
 #include "forms/form.h"
 #include "fs/io.h"
 #include "run/run.h"
+#include "install/install.h"
 #include "run/stop.h"
 #include "session/session.h"
 #include "settings/settings.h"
@@ -168,10 +169,25 @@ class DoorSession : public Session {
     inbox_.emplace(node_.data_fd(), "inbox", delivery_tag(), kApplicationMode);
     delivery_.emplace(*inbox_, log_,
                       Delivery::Names{places_.inbox, places_.node_dir, "caller \"" + drop_.caller + "\""});
-    if (!node_.sweep(log_, *delivery_, why) || !node_.lay_out(places_.door_dir, why)) return false;
+    std::vector<std::string> replaced;
+    const std::string pictures = pictures_in(places_.door_dir);
+    if (!node_.sweep(log_, *delivery_, why) || !node_.lay_out(places_.programs_dir, pictures, replaced, why))
+      return false;
+    log_layout(replaced, pictures);
     if (::fchdir(node_.fd()) == 0) return true;
     why = places_.node_dir + ": " + std::strerror(errno);
     return false;
+  }
+
+  // Where the programs came from, when it is not the door directory, and
+  // which pictures of one's own took a program's place.
+  void log_layout(const std::vector<std::string>& replaced, const std::string& pictures) const {
+    if (places_.programs_dir != places_.door_dir)
+      log_.write("programs from " + places_.programs_dir + " (the door directory holds none)");
+    if (replaced.empty()) return;
+    std::string line = "pictures from " + pictures + ":";
+    for (const std::string& r : replaced) line += " " + r;
+    log_.write(line);
   }
 
   // This node of this data directory, told apart from every other deliverer
@@ -233,11 +249,21 @@ int run_door(const DoorOptions& o) {
     say(*error);
     return kBadInput;
   }
-  if (programs_in(door_dir).empty()) {
-    say("the door directory " + door_dir + " holds none of the generator's programs (KRVAPP.DAT, PREP.EXE, ...)");
+  // The door directory's own programs, else those installed beside krvapp.
+  const std::string programs = programs_source(door_dir);
+  if (programs.empty()) {
+    say("the door directory " + door_dir +
+        " holds none of the generator's programs (KRVAPP.DAT, PREP.EXE, ...), and none are installed beside krvapp");
     return kCannotStart;
   }
-  const Places p = places_of(door_dir, o.data_dir, drop.node);
+  if (o.data_dir.empty() && is_installed_programs_dir(door_dir)) {
+    say("the door directory " + door_dir +
+        " is where krvapp's programs are installed; give --data a directory of the "
+        "board's for the nodes, the inbox and the log");
+    return kCannotStart;
+  }
+  Places p = places_of(door_dir, o.data_dir, drop.node);
+  p.programs_dir = programs;
 
   if (!drop.ansi) {
     write_all(STDOUT_FILENO,

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "flow/programs.h"
+#include "fs/io.h"
+#include "install/install.h"
 
 namespace krv {
 namespace {
@@ -72,6 +74,14 @@ bool copy_program(int from, int to, const std::string& name) {
   // to whatever modes the sysop gave the originals.
   return out.valid() && copy_contents(in.get(), out.get()) &&
          ::fchmod(out.get(), (st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) | S_IRUSR | S_IWUSR) == 0;
+}
+
+// Writes `bytes` as the new program `name` of `to`, which its owner and group
+// may run.
+bool write_program(int to, const std::string& name, std::string_view bytes) {
+  const Descriptor out(
+      ::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  return out.valid() && write_all(out.get(), bytes) == 0 && ::fchmod(out.get(), S_IRWXU | S_IRGRP | S_IXGRP) == 0;
 }
 
 }  // namespace
@@ -157,14 +167,24 @@ bool NodeDir::sweep(const DoorLog& log, Delivery& delivery, std::string& why) {
   return !kept;
 }
 
-bool NodeDir::lay_out(const std::string& door_dir, std::string& why) {
-  const Descriptor door(::open(door_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!door.valid()) {
-    why = door_dir + ": " + std::strerror(errno);
+bool NodeDir::lay_out(const std::string& programs_dir, const std::string& pictures, std::vector<std::string>& replaced,
+                      std::string& why) {
+  const Descriptor from(::open(programs_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!from.valid()) {
+    why = programs_dir + ": " + std::strerror(errno);
     return false;
   }
-  for (const std::string& n : programs_in(door_dir)) {
-    if (!copy_program(door.get(), node_.get(), n)) {
+  for (const std::string& n : programs_in(programs_dir)) {
+    const std::string picture = pictures.empty() ? std::string() : picture_for(pictures, n);
+    if (!picture.empty()) {
+      std::string bytes;
+      if (!picture_program(pictures + "/" + picture, bytes, why)) return false;
+      if (!write_program(node_.get(), n, bytes)) {
+        why = path_ + "/" + n + ": " + std::strerror(errno);
+        return false;
+      }
+      replaced.push_back(n + " <- " + picture);
+    } else if (!copy_program(from.get(), node_.get(), n)) {
       why = path_ + "/" + n + ": " + std::strerror(errno);
       return false;
     }

@@ -20,7 +20,8 @@ namespace krv {
 // Where a session keeps its files.
 struct Places {
   std::string door_dir, data_dir, node_dir, inbox, log;
-  std::string node_name;  // "node5", the node's directory in data_dir
+  std::string node_name;     // "node5", the node's directory in data_dir
+  std::string programs_dir;  // where the node's programs come from: the door directory or the installed ones
 };
 
 // The places of node `node` in the data directory `data_dir` (the door
@@ -64,8 +65,12 @@ class NodeDir {
   // directory kept, `why` told) when an application could not be delivered.
   bool sweep(const DoorLog& log, Delivery& delivery, std::string& why);
 
-  // The programs of `door_dir` copied in; false with `why` told.
-  bool lay_out(const std::string& door_dir, std::string& why);
+  // The programs of `programs_dir` copied in, each display program for which
+  // `pictures` (a folder, or "") holds a picture of one's own made of that
+  // picture instead (told in `replaced`, "KRV1.EXE <- krv1.ans"); false with
+  // `why` told.
+  bool lay_out(const std::string& programs_dir, const std::string& pictures, std::vector<std::string>& replaced,
+               std::string& why);
 
   // The end of a session: swept, and the directory itself removed when
   // nothing stays in it (and its name still is this directory).

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#ifndef KRV_PROGRAMS_FROM_BIN
+#define KRV_PROGRAMS_FROM_BIN "../libexec/krvapp"
+#endif
+
 extern char** environ;
 
 namespace krv {
@@ -37,7 +41,13 @@ const char* comspec() {
   return nullptr;
 }
 
-std::string own_interpreter() { return own_directory() + "/krvcmd"; }
+// Beside krvapp in a build; with the installed programs (found from krvapp's
+// own place) in an installed tree.
+std::string own_interpreter() {
+  const std::string beside = own_directory() + "/krvcmd";
+  if (::access(beside.c_str(), X_OK) == 0) return beside;
+  return own_directory() + "/" KRV_PROGRAMS_FROM_BIN "/krvcmd";
+}
 
 }  // namespace
 

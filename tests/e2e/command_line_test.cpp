@@ -140,5 +140,29 @@ TEST(KrvappCommandLine, TheCharacterSetChosenLocally) {
   }
 }
 
+TEST(KrvappCommandLine, CheckPicturesNamesEachFaultAndPassesTheShippedOnes) {
+  const Outcome shipped = run_krvapp(".", {"--check-pictures", KRV_SCREENS_DIR});
+  EXPECT_EQ(shipped.status, 0) << shipped.out << shipped.err;
+  EXPECT_EQ(shipped.out, std::string(KRV_SCREENS_DIR) + ": 11 pictures, no fault\n");
+
+  AppDir dir(true);
+  dir.write("krv1.ans", "\x1b[0m\x1b[2J\x1b[25;1Hbottom\x1b[1;1H");
+  dir.write("MenuScr.ANS", "\x1b[0m\x1b[2J\x1b[10;60H\x1b[1;37martist\x1b[1;1H");
+  dir.write("KRV2.ANS", "");
+  dir.write("notes.txt", "not a picture");
+  const Outcome broken = run_krvapp(dir.path(), {"--check-pictures", "."});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err, "");
+  EXPECT_EQ(broken.out,
+            "./KRV2.ANS: names no display program (KRV1.ANS, MENUSCR.ANS, FORMA1.ANS, ... KRVEND.ANS)\n"
+            "./MenuScr.ANS:11:60: the menu entry \"coder\" must stand here in dark grey on black\n"
+            "./krv1.ans:25:1: row 25 must stay blank on black\n"
+            ".: 3 pictures, 3 faults\n");
+
+  const Outcome missing = run_krvapp(dir.path(), {"--check-pictures", "no-such-dir"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "krvapp: no-such-dir: not a directory that can be read\n");
+}
+
 }  // namespace
 }  // namespace krv::e2e

@@ -633,27 +633,26 @@ const DoorFaultRow kRows[] = {
      .log = {"node 1: cannot start: could not deliver AR-ART.APP to the inbox ", ": Not a directory; it stays in ",
              "node 1: application delivered as AR-ART.APP"}},
     // Every numbered name taken: the application gets a unique one.
-    {
-        .name = "every_numbered_name_taken",
-        .prepare = every_number_taken,
-        .drive =
-            [](PtySession& s, DoorFault& f) {
-              ASSERT_NO_FATAL_FAILURE(to_menu(s));
-              ASSERT_NO_FATAL_FAILURE(fill_artist(s));
-              ASSERT_NO_FATAL_FAILURE(door_quit(s));
-              s.send("x");
-              ASSERT_EQ(s.wait_exit(), 0);
-              std::vector<std::string> unique;
-              for (const std::string& n : f.door.inbox())
-                if (n.starts_with("AR-ART-u")) unique.push_back(n);
-              ASSERT_EQ(unique.size(), 1u);
-              EXPECT_EQ(f.door.inbox().size(), 100000u);
-              EXPECT_EQ(f.door.inbox_file(unique[0]), artist_fixture());
-              EXPECT_NE(f.door.log().find("application delivered as " + unique[0]), std::string::npos) << f.door.log();
-              std::filesystem::remove_all(f.door.path("inbox"));
-              ::mkdir(f.door.path("inbox").c_str(), 0700);
-            },
-        .ends_within = 10s},
+    {.name = "every_numbered_name_taken",
+     .prepare = every_number_taken,
+     .drive =
+         [](PtySession& s, DoorFault& f) {
+           ASSERT_NO_FATAL_FAILURE(to_menu(s));
+           ASSERT_NO_FATAL_FAILURE(fill_artist(s));
+           ASSERT_NO_FATAL_FAILURE(door_quit(s));
+           s.send("x");
+           ASSERT_EQ(s.wait_exit(), 0);
+           std::vector<std::string> unique;
+           for (const std::string& n : f.door.inbox())
+             if (n.starts_with("AR-ART-u")) unique.push_back(n);
+           ASSERT_EQ(unique.size(), 1u);
+           EXPECT_EQ(f.door.inbox().size(), 100000u);
+           EXPECT_EQ(f.door.inbox_file(unique[0]), artist_fixture());
+           EXPECT_NE(f.door.log().find("application delivered as " + unique[0]), std::string::npos) << f.door.log();
+           std::filesystem::remove_all(f.door.path("inbox"));
+           ::mkdir(f.door.path("inbox").c_str(), 0700);
+         },
+     .ends_within = 10s},
     // A session killed at each instant of a delivery: the next caller's
     // start finds the application in the inbox exactly once and no hidden
     // file left behind.

@@ -41,6 +41,11 @@ TEST(CommandLine, WhatEachCommandLineAsksFor) {
       {{"--door", "--utf8"}, Action::usage_error},
       {{"--door", "d", "--data", "--idle", "3"}, Action::usage_error},
       {{"--door", "d", "--data=--odd-name"}, Action::run},
+      {{"--check-pictures", "pictures"}, Action::check_pictures},
+      {{"--check-pictures=pictures"}, Action::check_pictures},
+      {{"--check-pictures"}, Action::usage_error},
+      {{"--check-pictures", "p", "--utf8"}, Action::usage_error},
+      {{"--check-pictures", "p", "--door", "d"}, Action::usage_error},
   };
   for (const Case& c : cases) {
     std::string shown;

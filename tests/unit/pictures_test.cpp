@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dos/ansi_decoder.h"
+#include "pictures/check.h"
 #include "screen/text_screen.h"
 
 namespace krv {
@@ -117,20 +118,58 @@ void expect_blank_from(const TextScreen& s, int row, int col, const char* what) 
   }
 }
 
-TEST(Pictures, EveryPicturePaintsTheWholeScreenAndParksTheCursorAboveRow25) {
+TEST(Pictures, EveryShippedPicturePassesTheChecker) {
   for (const char* name : kAllPictures) {
     SCOPED_TRACE(name);
     const std::string file = read_file(name);
     ASSERT_FALSE(file.empty()) << "missing " << (screens_dir() / name).string() << ".ans";
-    const Painted p = paint(picture_bytes(file));
-    EXPECT_TRUE(p.faults.empty()) << p.faults.front();
-    EXPECT_LE(p.screen.row(), kTextRows);
-    EXPECT_TRUE(plain_blank(p.screen.at(kRows, kCols)));
-    int junk = 0;
-    for (int r = 1; r <= kRows; ++r)
-      for (int c = 1; c <= kCols; ++c) junk += p.screen.at(r, c).attr == kJunk;
-    EXPECT_EQ(junk, 0) << "cells of the screen before are still showing";
+    for (const PictureFault& f : check_picture(name, file)) ADD_FAILURE() << f.row << ":" << f.col << ": " << f.what;
   }
+}
+
+// Broken pictures, each breaking one rule: the checker names that rule at
+// its row and column, and nothing else.
+TEST(Pictures, TheCheckerNamesEachBrokenRuleWithItsPlace) {
+  const std::string clear = "\x1b[0m\x1b[2J";
+  const std::string home = "\x1b[1;1H";
+  const std::string menu = read_file("MENUSCR");
+  const std::string menu_bytes = menu.substr(0, menu.find('\x1a'));
+  struct Case {
+    const char* program;
+    std::string picture;
+    int row, col;
+    const char* what;  // the start of the fault's text
+  } cases[] = {
+      {"KRV1", "\x1b[0m" + home + "hello", 1, 6, "shows what was on the screen before"},
+      {"KRV1", clear + "\x1b[25;1Hbottom" + home, 25, 1, "row 25 must stay blank"},
+      {"KRV1", clear + "\x1b[24;1H\r\n", 25, 1, "leaves the cursor on row 25"},
+      {"KRV1", clear + "\x1b[25;1H\n" + home, 25, 1, "scrolls the whole screen"},
+      {"KRV1", clear + "\x1b[3;1H" + std::string(81, '=') + home, 3, 80, "runs past column 80"},
+      {"KRV1", clear + "\x1b[3;1H" + std::string(80, '=') + "\r\n" + home, 3, 80, "a line feed after a full"},
+      {"KRV1", clear + "\x1b[16;30HX" + home, 16, 30, "the Enter prompt's place"},
+      {"KRVEND", clear + "\x1b[23;23H\x1b[44m \x1b[0m" + home, 23, 23, "the Enter prompt's place"},
+      {"FORMA1", clear + "\x1b[12;40Hx" + home, 12, 40, "an answer's place (row 12 from column 22)"},
+      {"FORMC1", clear + "\x1b[22;20H\x1b[5m \x1b[0m" + home, 22, 20, "an answer's place (row 22 from column 20)"},
+      {"FORMD2", clear + "\x1b[18;2H|" + home, 18, 2, "an Other Info line"},
+      {"FORMM2", clear + "\x1b[15;80H\x1b[D." + home, 15, 79, "an answer's place (row 15 from column 11)"},
+      {"MENUSCR", clear + home, 10, 60, "the menu entry \"artist\""},
+      {"MENUSCR", menu_bytes + "\x1b[11;60H\x1b[1;37mcoder\x1b[0m" + home, 11, 60, "the menu entry \"coder\""},
+      {"MENUSCR", menu_bytes + "\x1b[12;70H*" + home, 12, 70, "the menu's surroundings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + ": " + c.what);
+    const std::vector<PictureFault> faults = check_picture(c.program, c.picture + "\x1a" + "\x1b[2J after the mark");
+    std::string all;
+    for (const PictureFault& f : faults)
+      all += std::to_string(f.row) + ":" + std::to_string(f.col) + ": " + f.what + "\n";
+    ASSERT_EQ(faults.size(), 1u) << all;
+    EXPECT_EQ(faults[0].row, c.row) << faults[0].what;
+    EXPECT_EQ(faults[0].col, c.col) << faults[0].what;
+    EXPECT_EQ(faults[0].what.rfind(c.what, 0), 0u) << faults[0].what;
+  }
+  EXPECT_EQ(picture_program("krv1.AnS"), "KRV1");
+  EXPECT_EQ(picture_program("PREP.ANS"), "");
+  EXPECT_EQ(picture_program("KRV1.EXE"), "");
 }
 
 TEST(Pictures, SauceRecordDescribesAnEightyByTwentyFiveAnsi) {
