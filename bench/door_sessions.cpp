@@ -55,7 +55,7 @@ Figures measure(int sessions) {
     if (!s->wait_for_text(krv::e2e::kEnterPrompt, 60s)) std::printf("a session did not reach its intro\n");
     s->send("\r");
   }
-  for (auto& s : all) krv::e2e::door_wait_menu(*s);
+  for (auto& s : all) krv::e2e::wait_menu(*s);
   std::this_thread::sleep_for(500ms);
 
   Figures f;

@@ -164,7 +164,10 @@ DropFileResult read_fields(const Reader& r, const Layout& l, std::optional<int> 
 
   std::string_view caller = l.alias_line ? r.line(l.alias_line) : std::string_view();
   std::string name(caller.empty() ? r.line(l.name_line) : caller);
-  if (l.last_name_line && !r.line(l.last_name_line).empty()) name += " " + std::string(r.line(l.last_name_line));
+  if (l.last_name_line && !r.line(l.last_name_line).empty()) {
+    name += ' ';
+    name += r.line(l.last_name_line);
+  }
   d.caller = std::move(name);
 
   const std::string_view graphics = r.line(l.graphics_line);

@@ -196,11 +196,16 @@ std::string TerminalView::move_to(int row, int col) const {
   if (row > s_.row) vertical = csi_n(row - s_.row, 'B');
   if (row < s_.row) vertical = csi_n(s_.row - row, 'A');
   std::string horizontal;
-  if (col > s_.col) horizontal = csi_n(col - s_.col, 'C');
-  if (col < s_.col) horizontal = csi_n(s_.col - col, 'D');
-  if (col == 1 && s_.col != 1) horizontal = "\r";
-  if (col > 1 && col != s_.col) horizontal = shorter(horizontal, "\r" + csi_n(col - 1, 'C'));
-  std::string relative = vertical + horizontal;
+  if (col == 1 && s_.col != 1) {
+    horizontal += '\r';
+  } else if (col != s_.col) {
+    horizontal = col > s_.col ? csi_n(col - s_.col, 'C') : csi_n(s_.col - col, 'D');
+    std::string from_column_1(1, '\r');
+    from_column_1 += csi_n(col - 1, 'C');
+    if (col > 1 && from_column_1.size() < horizontal.size()) horizontal = std::move(from_column_1);
+  }
+  std::string relative = vertical;
+  relative += horizontal;
   // CR LF reaches column 1 of the next rows whether or not the tty turns LF
   // into CR LF on output; a lone LF would depend on that.
   if (col == 1 && row > s_.row && row - s_.row <= 2) {

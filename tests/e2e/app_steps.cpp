@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -63,9 +64,9 @@ void wait_menu(PtySession& s) {
   })) << s.screen().dump();
 }
 
-void to_menu(PtySession& s) {
+void to_menu(PtySession& s, std::string_view enter) {
   ASSERT_NO_FATAL_FAILURE(wait_intro(s));
-  s.send(xterm::enter);
+  s.send(enter);
   ASSERT_NO_FATAL_FAILURE(wait_menu(s));
 }
 
@@ -76,13 +77,13 @@ void choose(PtySession& s, int downs) {
   s.send(keys);
 }
 
-void answer(PtySession& s, std::string_view text) {
+void answer(PtySession& s, std::string_view text, std::string_view enter) {
   // Enter is taken when the cursor leaves the field's row, or hides: after
   // the last field of a page the next picture may leave the cursor on that
   // very row, and its cursor moves and cells can come in one read.
   const int row = s.screen().cursor().row;
   s.send(text);
-  s.send(xterm::enter);
+  s.send(enter);
   ASSERT_TRUE(s.wait_for([&](const Screen& sc) { return sc.cursor().row != row || !sc.cursor().visible; }))
       << "the answer \"" << text << "\" was not taken\n"
       << s.screen().dump();
@@ -148,15 +149,15 @@ void fill_form(PtySession& s, const FormAnswers& f, std::size_t from, std::size_
     ASSERT_NO_FATAL_FAILURE(wait_field(s, p));
     if (i == stop_at) return;
     if (i == f.refusal.field) {
-      s.send(f.refusal.keys + std::string(xterm::enter));
+      s.send(f.refusal.keys + f.enter);
       ASSERT_NO_FATAL_FAILURE(expect_at(s, p.row + 2, 1, "Redo from start"));
       p = {p.row + 3, 1};
       ASSERT_NO_FATAL_FAILURE(wait_field(s, p));
     }
     if (i == kPage1 - 1) {
-      s.send(f.answers[i] + std::string(xterm::enter) + f.choice_ahead);
+      s.send(f.answers[i] + f.enter + f.choice_ahead);
     } else {
-      ASSERT_NO_FATAL_FAILURE(answer(s, f.answers[i]));
+      ASSERT_NO_FATAL_FAILURE(answer(s, f.answers[i], f.enter));
     }
   }
   if (then_menu) {
@@ -165,7 +166,7 @@ void fill_form(PtySession& s, const FormAnswers& f, std::size_t from, std::size_
 }
 
 FormAnswers artist_form(const ArtistAnswers& a) {
-  FormAnswers f{&kArtistLayout, {a.personal.begin(), a.personal.end()}, {}, "", a.choice};
+  FormAnswers f(&kArtistLayout, {a.personal.begin(), a.personal.end()}, {}, "", a.choice);
   f.answers.insert(f.answers.end(), a.other.begin(), a.other.end());
   return f;
 }
@@ -199,9 +200,42 @@ std::vector<std::string> artist_lines(const ArtistAnswers& a, std::size_t answer
 
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string all;
-  for (const std::string& l : lines) all += l + "\r\n";
+  for (const std::string& l : lines) {
+    all += l;
+    all += "\r\n";
+  }
   return all;
 }
+
+std::string expected_file(const std::string& name) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "expected" / name, std::ios::binary);
+  EXPECT_TRUE(in) << "no expected/" << name;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string first_lines(const std::string& text, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t at = text.find("\r\n", end);
+    if (at == std::string::npos) return text;
+    end = at + 2;
+  }
+  return text.substr(0, end);
+}
+
+const std::vector<std::string>& pixel_kid_answers() {
+  // clang-format off
+  static const std::vector<std::string> answers = {
+      "  Pixel Kid  ", "Anna Berg", "+41 44 123 45 67", "", "12/03/1977", "Switzerland", "Z\u00fcrich", "Central", "ZH",
+      "AR", "\"Fire, Ice\"", "none", "4", "   6",  //
+      "hello", "", "\"quoted, with commas\"", " bye ", "", "", "last"};
+  // clang-format on
+  return answers;
+}
+
+std::string pixel_kid_app(std::size_t lines) { return first_lines(expected_file("artist.app"), lines); }
 
 void expect_modes_as_found(const PtySession& s, const struct termios& fresh) {
   const struct termios now = s.modes();

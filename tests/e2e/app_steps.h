@@ -9,8 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "screen/text_screen.h"
@@ -91,18 +94,28 @@ std::vector<Pos> fields(const FormLayout& layout);
 
 // A line typed at one field and refused there, before that field's answer.
 struct Refusal {
+  Refusal() = default;
+  Refusal(std::size_t at, std::string typed) : field(at), keys(std::move(typed)) {}
   std::size_t field = SIZE_MAX;
   std::string keys;
 };
 
 // One filling-in of a form: every answer as typed (UTF-8, as a terminal sends
-// it), field by field, page 1, page 2, Other Info.
+// it, or CP437 for a door's caller), field by field, page 1, page 2, Other Info.
 struct FormAnswers {
+  FormAnswers(const FormLayout* form, std::vector<std::string> typed, Refusal refused = {}, std::string keys = "",
+              std::string keys_ahead = "")
+      : layout(form),
+        answers(std::move(typed)),
+        refusal(std::move(refused)),
+        choice(std::move(keys)),
+        choice_ahead(std::move(keys_ahead)) {}
   const FormLayout* layout;
   std::vector<std::string> answers;
   Refusal refusal;
-  std::string choice;        // the artist's keys once page 2 stands
-  std::string choice_ahead;  // the artist's keys typed with the last Enter of page 1
+  std::string choice;                             // the artist's keys once page 2 stands
+  std::string choice_ahead;                       // the artist's keys typed with the last Enter of page 1
+  std::string enter = std::string(xterm::enter);  // the Enter key as the caller's terminal sends it
 };
 
 // Waits until an answer field waits for keys at `at` (the visible cursor there).
@@ -117,11 +130,11 @@ void fill_form(AppRun& run, const FormAnswers& f, std::size_t stop_at = SIZE_MAX
 // first one's directory. fill_form goes on from the field `from` where the
 // program waits (0: from the menu).
 void wait_intro(PtySession& s);
-void to_menu(PtySession& s);
+void to_menu(PtySession& s, std::string_view enter = xterm::enter);
 void wait_menu(PtySession& s);
 void choose(PtySession& s, int downs);
 void expect_at(PtySession& s, int row, int col, std::string_view text);
-void answer(PtySession& s, std::string_view text);
+void answer(PtySession& s, std::string_view text, std::string_view enter = xterm::enter);
 void wait_field(PtySession& s, Pos at);
 void fill_form(PtySession& s, const FormAnswers& f, std::size_t from, std::size_t stop_at = SIZE_MAX,
                bool then_menu = true);
@@ -145,6 +158,19 @@ std::vector<std::string> artist_lines(const ArtistAnswers& a, std::size_t answer
 
 // Lines as an application file holds them, each with CR LF.
 std::string crlf_lines(const std::vector<std::string>& lines);
+
+// The file `name` under tests/e2e/expected/ (written by hand: the truth an
+// application file is held to), and the first `n` lines of a file's text,
+// each with its CR LF.
+std::string expected_file(const std::string& name);
+std::string first_lines(const std::string& text, std::size_t n);
+
+// Pixel Kid, the artist whose application is expected/artist.app: every
+// answer as a UTF-8 terminal types it (medium choice 3, typed once page 2
+// stands), and the application, whole or its first `lines` lines.
+const std::vector<std::string>& pixel_kid_answers();
+inline constexpr std::string_view kPixelKidChoice = "3";
+std::string pixel_kid_app(std::size_t lines = SIZE_MAX);
 
 // The terminal handed back as the run found it: the pty's modes (line
 // editing, echo, signals, CR handling, flow control, output processing, the

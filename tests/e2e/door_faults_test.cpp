@@ -229,7 +229,7 @@ std::function<void(DoorFault&)> refused_with(std::string line) {
 }
 
 // The partial application of the artist's first `n` lines.
-std::map<std::string, std::string> partial(std::size_t n) { return {{"ARTIST.APP.PARTIAL", artist_lines(n)}}; }
+std::map<std::string, std::string> partial(std::size_t n) { return {{"ARTIST.APP.PARTIAL", pixel_kid_app(n)}}; }
 
 // ------------------------------------------------------------ a node that is not the door's
 
@@ -287,7 +287,7 @@ std::function<void(DoorDir&)> cut_short(CutShort when) {
   return [when](DoorDir& door) {
     ::mkdir(door.path("node1").c_str(), 0700);
     ::mkdir(door.path("inbox").c_str(), 0700);
-    door.dir.write("node1/AR-ART.APP", artist_fixture());
+    door.dir.write("node1/AR-ART.APP", pixel_kid_app());
     const std::string hidden = hidden_name(door, "node1/AR-ART.APP");
     switch (when) {
       case CutShort::linked_before_the_original_went:
@@ -298,10 +298,10 @@ std::function<void(DoorDir&)> cut_short(CutShort when) {
         ::link(door.path(hidden).c_str(), door.path("inbox/AR-ART.APP").c_str());
         break;
       case CutShort::copy_half_written:
-        door.dir.write(hidden, artist_fixture().substr(0, 100));
+        door.dir.write(hidden, pixel_kid_app().substr(0, 100));
         break;
       case CutShort::copy_named:
-        door.dir.write(hidden, artist_fixture());
+        door.dir.write(hidden, pixel_kid_app());
         ::link(door.path(hidden).c_str(), door.path("inbox/AR-ART.APP").c_str());
         break;
     }
@@ -378,7 +378,7 @@ const DoorFaultRow kRows[] = {
            ASSERT_NO_FATAL_FAILURE(fill_artist(s, 4));
            s.signal(SIGKILL);
            s.wait_exit(2s);
-           EXPECT_EQ(f.door.dir.read("node1/ARTIST.APP"), artist_lines(4));
+           EXPECT_EQ(f.door.dir.read("node1/ARTIST.APP"), pixel_kid_app(4));
            PtySession& next = f.next_caller();
            ASSERT_NO_FATAL_FAILURE(to_menu(next));
            EXPECT_EQ(f.door.inbox(), std::vector<std::string>{"ARTIST.APP.PARTIAL"}) << "delivered at the start";
@@ -411,7 +411,7 @@ const DoorFaultRow kRows[] = {
            ASSERT_NO_FATAL_FAILURE(door_quit(s));
            s.send("x");
            ASSERT_EQ(s.wait_exit(), 0);
-           EXPECT_EQ(f.door.dir.read("node1/AR-ART.APP"), artist_fixture());
+           EXPECT_EQ(f.door.dir.read("node1/AR-ART.APP"), pixel_kid_app());
            const std::string log = f.door.log();
            EXPECT_NE(log.find("node 1: could not deliver AR-ART.APP to the inbox " + f.door.path("inbox") +
                               ": Not a directory; it stays in " + f.door.path("node1/AR-ART.APP")),
@@ -423,7 +423,7 @@ const DoorFaultRow kRows[] = {
            EXPECT_EQ(f.door.inbox(), std::vector<std::string>{"AR-ART.APP"}) << "delivered at the start";
            next.hang_up();
          },
-     .inbox = {{"AR-ART.APP", artist_fixture()}},
+     .inbox = {{"AR-ART.APP", pixel_kid_app()}},
      .log = {"node 1: application delivered as AR-ART.APP"}},
 
     // A drop file with odd values: node 0, a huge time left, LF line ends, a
@@ -433,13 +433,18 @@ const DoorFaultRow kRows[] = {
     {.name = "a_drop_file_with_odd_values",
      .drop = {"door32.sys",
               [] {
-                std::string drop = door32_sys(0,
-                                              "../../x\x1b[2J\rforged line\x07\xc2\x9b"
-                                              "31m",
-                                              0);
-                drop.replace(drop.find("\r\n0\r\n1\r\n0\r\n"), 11, "\r\n99999999999\r\n1\r\n0\r\n");
-                for (std::size_t at; (at = drop.find("\r\n")) != std::string::npos;) drop.replace(at, 2, "\n");
-                return drop;
+                const std::string alias =
+                    "../../x\x1b[2J\rforged line\x07\xc2\x9b"
+                    "31m";
+                const std::string crlf =
+                    testing::Door32Sys{
+                        .real_name = "Real " + alias, .alias = alias, .minutes = "99999999999", .node = "0"}
+                        .text();
+                std::string lf;
+                for (std::size_t i = 0; i < crlf.size(); ++i) {
+                  if (crlf.compare(i, 2, "\r\n") != 0) lf += crlf[i];
+                }
+                return lf;
               }()},
      .drive =
          [](PtySession& s, DoorFault& f) {
@@ -463,11 +468,11 @@ const DoorFaultRow kRows[] = {
     // A DOOR.SYS of 31 lines with what DOS tools and boards leave after it:
     // a ^Z (the DOS end of a text file), blank lines. It is the short form.
     {.name = "a_31_line_door_sys_ending_in_ctrl_z",
-     .drop = {"DOOR.SYS", door_sys(1, "Zed", 600, false) + "\x1a"},
+     .drop = {"DOOR.SYS", short_door_sys(1, "Zed", 600) + "\x1a"},
      .drive = at_menu(hang_up),
      .log = {"node 1: start: caller \"Zed\", DOOR.SYS, 10 min left"}},
     {.name = "a_31_line_door_sys_and_blank_lines",
-     .drop = {"DOOR.SYS", door_sys(1, "Zed", 600, false) + "\r\n\r\n"},
+     .drop = {"DOOR.SYS", short_door_sys(1, "Zed", 600) + "\r\n\r\n"},
      .drive = at_menu(hang_up),
      .log = {"node 1: start: caller \"Zed\", DOOR.SYS, 10 min left"}},
 
@@ -624,12 +629,12 @@ const DoorFaultRow kRows[] = {
      .prepare =
          [](DoorDir& door) {
            ::mkdir(door.path("node1").c_str(), 0700);
-           door.dir.write("node1/AR-ART.APP", artist_fixture());
+           door.dir.write("node1/AR-ART.APP", pixel_kid_app());
            door.dir.write("inbox", "not a directory");
          },
      .drive = refused_then([](DoorFault& f) { f.door.dir.remove("inbox"); }),
      .status = 1,
-     .inbox = {{"AR-ART.APP", artist_fixture()}},
+     .inbox = {{"AR-ART.APP", pixel_kid_app()}},
      .log = {"node 1: cannot start: could not deliver AR-ART.APP to the inbox ", ": Not a directory; it stays in ",
              "node 1: application delivered as AR-ART.APP"}},
     // Every numbered name taken: the application gets a unique one.
@@ -647,7 +652,7 @@ const DoorFaultRow kRows[] = {
              if (n.starts_with("AR-ART-u")) unique.push_back(n);
            ASSERT_EQ(unique.size(), 1u);
            EXPECT_EQ(f.door.inbox().size(), 100000u);
-           EXPECT_EQ(f.door.inbox_file(unique[0]), artist_fixture());
+           EXPECT_EQ(f.door.inbox_file(unique[0]), pixel_kid_app());
            EXPECT_NE(f.door.log().find("application delivered as " + unique[0]), std::string::npos) << f.door.log();
            std::filesystem::remove_all(f.door.path("inbox"));
            ::mkdir(f.door.path("inbox").c_str(), 0700);
@@ -659,21 +664,21 @@ const DoorFaultRow kRows[] = {
     {.name = "killed_after_the_inbox_link_before_the_original_went",
      .prepare = cut_short(CutShort::linked_before_the_original_went),
      .drive = next_caller_comes,
-     .inbox = {{"AR-ART.APP", artist_fixture()}}},
+     .inbox = {{"AR-ART.APP", pixel_kid_app()}}},
     {.name = "killed_after_the_name_before_the_original_went",
      .prepare = cut_short(CutShort::set_down_then_named),
      .drive = next_caller_comes,
-     .inbox = {{"AR-ART.APP", artist_fixture()}},
+     .inbox = {{"AR-ART.APP", pixel_kid_app()}},
      .log = {"is in the inbox as AR-ART.APP"}},
     {.name = "killed_during_the_copy_to_another_file_system",
      .prepare = cut_short(CutShort::copy_half_written),
      .drive = next_caller_comes,
-     .inbox = {{"AR-ART.APP", artist_fixture()}},
+     .inbox = {{"AR-ART.APP", pixel_kid_app()}},
      .log = {"node 1: application delivered as AR-ART.APP"}},
     {.name = "killed_after_the_copy_was_named_before_the_original_went",
      .prepare = cut_short(CutShort::copy_named),
      .drive = next_caller_comes,
-     .inbox = {{"AR-ART.APP", artist_fixture()}},
+     .inbox = {{"AR-ART.APP", pixel_kid_app()}},
      .log = {"is in the inbox as AR-ART.APP"}},
 };
 

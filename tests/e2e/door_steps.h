@@ -1,23 +1,25 @@
-// Steps of the door tests: drop files as boards write them, a door directory,
-// a caller's session on a pty (or through a telnet client), and the walk
-// through intro, menu, the artist form and quit.
+// The door's own steps, on top of the steps of every run (app_steps.h): a
+// door directory, a caller's session on a pty, Pixel Kid's answers as a
+// caller's CP437 terminal types them, and the way out through the closing
+// lines. The drop files come from the one builder the unit tests use too.
 #pragma once
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../unit/drop_files.h"
+#include "app_steps.h"
 #include "harness.h"
 
 namespace krv::e2e {
 
-// Drop files as boards write them, CR LF lines.
-std::string door32_sys(int node, std::string_view alias, int minutes, int emulation = 1);
-std::string door_sys(int node, std::string_view name, int seconds, bool with_alias = true, std::string_view alias = "");
-std::string dorinfo_def(std::string_view first, std::string_view last, int minutes);
+using testing::door32_sys;
+using testing::door_sys;
+using testing::dorinfo_def;
+using testing::short_door_sys;
 
 // A door directory: a copy of the application directory, the door's programs.
 struct DoorDir {
@@ -33,23 +35,15 @@ struct DoorDir {
 // krvapp --door `drop` in the door directory, the terminal taking CP437.
 SessionOptions door_session(const DoorDir& door, const std::string& drop, std::vector<std::string> more = {});
 
-// The artist's answers (the form tests' artist, typed in CP437) that give
-// expected/artist.app, with the medium choice '3'.
-const std::vector<std::string>& artist_answers();
-inline constexpr std::size_t kArtistPage1 = 14;
-std::string artist_fixture();
-// The first `n` lines of the artist's application, each with its CR LF.
-std::string artist_lines(std::size_t n);
+// Pixel Kid's answers as a CP437 terminal types them (they give
+// pixel_kid_app()); `enter` is the Enter key as the caller's client sends it.
+FormAnswers pixel_kid_cp437(std::string_view enter = xterm::enter);
 
-// The walk. `enter` is the Enter key as the caller's client sends it.
-void wait_at(PtySession& s, int row, int col, std::string_view text,
-             std::chrono::milliseconds timeout = std::chrono::seconds(10));
-void door_to_menu(PtySession& s, std::string_view enter = "\r");
-void door_wait_menu(PtySession& s);
-// From the menu (or, with `from`, from the field it waits in): the artist
-// form's answers from .. stop-1 (all by default); with every answer, waits
-// until the menu is back.
-void fill_artist(PtySession& s, std::size_t stop = SIZE_MAX, std::string_view enter = "\r", std::size_t from = 0);
+// From the menu (or, with `from`, from the field it waits in): Pixel Kid's
+// answers from .. stop-1 (all by default); with every answer, waits until the
+// menu is back.
+void fill_artist(PtySession& s, std::size_t stop = SIZE_MAX, std::string_view enter = xterm::enter,
+                 std::size_t from = 0);
 // From the menu: quit, the end screen's Enter, the closing lines.
 void door_quit(PtySession& s);
 

@@ -71,10 +71,10 @@ TEST(DoorTelnet, ACallerFillsTheArtistFormOverTelnet) {
   client.args = {"-8", "127.0.0.1", std::to_string(port)};
   client.cp437 = true;
   PtySession caller(client);
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(caller));
+  ASSERT_NO_FATAL_FAILURE(to_menu(caller));
   ASSERT_NO_FATAL_FAILURE(fill_artist(caller));
   EXPECT_EQ(door.inbox(), std::vector<std::string>{"AR-ART.APP"});
-  EXPECT_EQ(door.inbox_file("AR-ART.APP"), artist_fixture());
+  EXPECT_EQ(door.inbox_file("AR-ART.APP"), pixel_kid_app());
   ASSERT_NO_FATAL_FAILURE(door_quit(caller));
   caller.send("x");
   // The door ends, telnetd closes the connection, the client ends.

@@ -37,8 +37,8 @@ TEST(DoorDropFiles, EachFormatInEitherCase) {
   } cases[] = {
       {"door32.sys", door32_sys(3, "Zed", 45), 3, "\"Zed\""},
       {"DOOR32.SYS", door32_sys(4, "Zed", 45), 4, "\"Zed\""},
-      {"door.sys", door_sys(5, "Ann Long", 3600, true, "Annie"), 5, "\"Annie\""},
-      {"DOOR.SYS", door_sys(6, "Ann Long", 3600, false), 6, "\"Ann Long\""},
+      {"door.sys", door_sys(5, "Ann Long", 3600, "Annie"), 5, "\"Annie\""},
+      {"DOOR.SYS", short_door_sys(6, "Ann Long", 3600), 6, "\"Ann Long\""},
       {"dorinfo7.def", dorinfo_def("Bob", "Byte", 60), 7, "\"Bob Byte\""},
       {"DORINFO8.DEF", dorinfo_def("Bob", "Byte", 60), 8, "\"Bob Byte\""},
   };
@@ -48,7 +48,7 @@ TEST(DoorDropFiles, EachFormatInEitherCase) {
     DoorDir door;
     door.drop("drop/" + c.name, c.content);
     PtySession s(door_session(door, "drop/" + c.name));
-    ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+    ASSERT_NO_FATAL_FAILURE(to_menu(s));
     const std::string node = "node" + std::to_string(c.node);
     EXPECT_TRUE(door.dir.exists(node + "/MENUSCR.EXE"));
     EXPECT_TRUE(door.dir.exists(node + "/KRV.EXE"));
@@ -125,8 +125,8 @@ TEST(DoorNodes, TwoCallersWithTheSameInitials) {
   door.drop("drop2/door32.sys", door32_sys(2, "Two", 60));
   PtySession one(door_session(door, "drop1/door32.sys"));
   PtySession two(door_session(door, "drop2/door32.sys"));
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(one));
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(two));
+  ASSERT_NO_FATAL_FAILURE(to_menu(one));
+  ASSERT_NO_FATAL_FAILURE(to_menu(two));
   ASSERT_NO_FATAL_FAILURE(fill_artist(one, 5));
   ASSERT_NO_FATAL_FAILURE(fill_artist(two, 3));
   // Both mid-form: each node holds its own form file and its own programs only.
@@ -141,14 +141,14 @@ TEST(DoorNodes, TwoCallersWithTheSameInitials) {
     // clang-format on
     EXPECT_EQ(names, want) << node;
   }
-  EXPECT_EQ(door.dir.read("node1/ARTIST.APP"), artist_lines(5));
-  EXPECT_EQ(door.dir.read("node2/ARTIST.APP"), artist_lines(3));
+  EXPECT_EQ(door.dir.read("node1/ARTIST.APP"), pixel_kid_app(5));
+  EXPECT_EQ(door.dir.read("node2/ARTIST.APP"), pixel_kid_app(3));
   ASSERT_NO_FATAL_FAILURE(fill_artist(two, SIZE_MAX, "\r", 3));
   EXPECT_EQ(door.inbox(), std::vector<std::string>{"AR-ART.APP"}) << "delivered as soon as the form ended";
   ASSERT_NO_FATAL_FAILURE(fill_artist(one, SIZE_MAX, "\r", 5));
   EXPECT_EQ(door.inbox(), (std::vector<std::string>{"AR-ART-2.APP", "AR-ART.APP"}));
-  EXPECT_EQ(door.inbox_file("AR-ART.APP"), artist_fixture());
-  EXPECT_EQ(door.inbox_file("AR-ART-2.APP"), artist_fixture());
+  EXPECT_EQ(door.inbox_file("AR-ART.APP"), pixel_kid_app());
+  EXPECT_EQ(door.inbox_file("AR-ART-2.APP"), pixel_kid_app());
   for (PtySession* s : {&one, &two}) {
     ASSERT_NO_FATAL_FAILURE(door_quit(*s));
     s->send("x");
@@ -167,7 +167,7 @@ TEST(DoorNodes, ASecondSessionOnABusyNodeGoesAndTheFirstLosesNothing) {
   DoorDir door;
   door.drop("door32.sys", door32_sys(1, "Zed", 60));
   PtySession first(door_session(door, "door32.sys"));
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(first));
+  ASSERT_NO_FATAL_FAILURE(to_menu(first));
   ASSERT_NO_FATAL_FAILURE(fill_artist(first, 3));
   PtySession second(door_session(door, "door32.sys"));
   EXPECT_EQ(second.wait_exit(), 1);
@@ -175,14 +175,14 @@ TEST(DoorNodes, ASecondSessionOnABusyNodeGoesAndTheFirstLosesNothing) {
             std::string::npos)
       << second.output();
   EXPECT_TRUE(has_line(door.log(), "node 1", "cannot start: node 1 is in use by another session")) << door.log();
-  EXPECT_EQ(door.dir.read("node1/ARTIST.APP"), artist_lines(3));
+  EXPECT_EQ(door.dir.read("node1/ARTIST.APP"), pixel_kid_app(3));
   EXPECT_TRUE(door.dir.exists("node1/MENUSCR.EXE"));
   ASSERT_NO_FATAL_FAILURE(fill_artist(first, SIZE_MAX, "\r", 3));
   ASSERT_NO_FATAL_FAILURE(door_quit(first));
   first.send("x");
   EXPECT_EQ(first.wait_exit(), 0);
   EXPECT_EQ(door.inbox(), std::vector<std::string>{"AR-ART.APP"});
-  EXPECT_EQ(door.inbox_file("AR-ART.APP"), artist_fixture());
+  EXPECT_EQ(door.inbox_file("AR-ART.APP"), pixel_kid_app());
 }
 
 // A caller who hangs up, one who idles past --idle, one whose time runs out:
@@ -207,19 +207,19 @@ TEST(DoorEndings, HangUpIdleAndTimeKeepTheLines) {
     const std::string name = c.name == std::string("time") ? "door.sys" : "door32.sys";
     door.drop(name, c.drop);
     PtySession s(door_session(door, name, c.args));
-    ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+    ASSERT_NO_FATAL_FAILURE(to_menu(s));
     ASSERT_NO_FATAL_FAILURE(fill_artist(s, 3));
     if (c.name == std::string("hang-up")) {
       s.hang_up();
     } else if (c.name == std::string("idle")) {
       // A fifth of the 3 s before the end, row 25 says so.
-      ASSERT_NO_FATAL_FAILURE(wait_at(s, 25, 1, " No key for a while: the door closes in "));
+      ASSERT_NO_FATAL_FAILURE(expect_at(s, 25, 1, " No key for a while: the door closes in "));
     }
     const auto status = s.wait_exit(c.name == std::string("hang-up") ? 2s : 6s);
     EXPECT_EQ(status, 0) << s.screen().dump();
     EXPECT_TRUE(session_processes(s.pid()).empty());
     EXPECT_EQ(door.inbox(), std::vector<std::string>{"ARTIST.APP.PARTIAL"});
-    EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), artist_lines(3));
+    EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), pixel_kid_app(3));
     EXPECT_FALSE(door.dir.exists("node1"));
     EXPECT_TRUE(has_line(door.log(), "node 1", c.why)) << door.log();
     EXPECT_TRUE(has_line(door.log(), "node 1", "unfinished application delivered as ARTIST.APP.PARTIAL"));
@@ -230,7 +230,7 @@ TEST(DoorEndings, AFormBrokenOffBeforeItsFirstLineLeavesNothing) {
   DoorDir door;
   door.drop("door32.sys", door32_sys(1, "Zed", 60));
   PtySession s(door_session(door, "door32.sys"));
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+  ASSERT_NO_FATAL_FAILURE(to_menu(s));
   ASSERT_NO_FATAL_FAILURE(fill_artist(s, 0));
   s.hang_up();
   EXPECT_EQ(s.wait_exit(2s), 0);
@@ -250,7 +250,7 @@ TEST(DoorTerminal, Cp437OnTheWireWhateverTerm) {
     o.env["TERM"] = term;
     o.env["LANG"] = "C.UTF-8";
     PtySession s(o);
-    ASSERT_NO_FATAL_FAILURE(wait_at(s, 16, 25, kEnterPrompt));
+    ASSERT_NO_FATAL_FAILURE(expect_at(s, 16, 25, kEnterPrompt));
     EXPECT_EQ(differences(s.screen(), picture("KRV1"), 1, 15), "");
     const std::string& wire = s.output();
     EXPECT_NE(wire.find('\xdb'), std::string::npos) << "the full block as CP437";
@@ -264,14 +264,14 @@ TEST(DoorTerminal, EnterAsCrNulAndCrLf) {
   DoorDir door;
   door.drop("door32.sys", door32_sys(1, "Zed", 60));
   PtySession s(door_session(door, "door32.sys"));
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(s, std::string("\r\0", 2)));
+  ASSERT_NO_FATAL_FAILURE(to_menu(s, std::string("\r\0", 2)));
   ASSERT_NO_FATAL_FAILURE(fill_artist(s, 2, "\r\n"));
   s.send(std::string("+41 44 123 45 67\r\0", 18));
   ASSERT_TRUE(s.wait_for([](const Screen& sc) { return sc.cursor().row == 13 && sc.cursor().col == 21; }))
       << s.screen().dump();
   s.hang_up();
   EXPECT_EQ(s.wait_exit(2s), 0);
-  EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), artist_lines(3));
+  EXPECT_EQ(door.inbox_file("ARTIST.APP.PARTIAL"), pixel_kid_app(3));
 }
 
 // A board's pty that says 80 x 24 is taken for 80 x 25, never refused.
@@ -281,7 +281,7 @@ TEST(DoorTerminal, A24RowPtyIsTakenFor80x25) {
   SessionOptions o = door_session(door, "door32.sys");
   o.rows = 24;
   PtySession s(o);
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+  ASSERT_NO_FATAL_FAILURE(to_menu(s));
   s.hang_up();
   EXPECT_EQ(s.wait_exit(2s), 0);
 }
@@ -293,9 +293,9 @@ TEST(DoorSettings, TheDoorDirectorysFileShowsInTheClosingLines) {
   door.dir.write("krvapp.conf", "board_name = THE VAULT\nboard_number = [555]867-5309\n");
   door.drop("door32.sys", door32_sys(1, "Zed", 60));
   PtySession s(door_session(door, "door32.sys"));
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+  ASSERT_NO_FATAL_FAILURE(to_menu(s));
   ASSERT_NO_FATAL_FAILURE(door_quit(s));
-  ASSERT_NO_FATAL_FAILURE(wait_at(s, 6, 1, "AND UPLOAD iT TO THE THE VAULT AT [555]867-5309"));
+  ASSERT_NO_FATAL_FAILURE(expect_at(s, 6, 1, "AND UPLOAD iT TO THE THE VAULT AT [555]867-5309"));
   s.send("x");
   EXPECT_EQ(s.wait_exit(), 0);
 }

@@ -35,12 +35,10 @@ struct FormCase {
 // clang-format off
 const FormCase kForms[] = {
     {"artist", &kArtistLayout,
-     {"  Pixel Kid  ", "Anna Berg", "+41 44 123 45 67", "", "12/03/1977", "Switzerland", "Zürich", "Central", "ZH",
-      "AR", "\"Fire, Ice\"", "none", "4", "   6",  //
-      "hello", "", "\"quoted, with commas\"", " bye ", "", "", "last"},
+     pixel_kid_answers(),
      {10, "Fire, Ice"},
      // None of 7, a letter, Enter or an arrow is a choice; 3 is.
-     std::string("7a\r") + std::string(xterm::up) + "3",
+     std::string("7a\r") + std::string(xterm::up) + std::string(kPixelKidChoice),
      "",
      "artist.app",
      "AR-ART.APP"},
@@ -95,21 +93,6 @@ FormCase bare_form(const FormLayout& layout, std::string handle, std::string ini
   return f;
 }
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(fs::path(__FILE__).parent_path() / "expected" / name, std::ios::binary);
-  EXPECT_TRUE(in) << "no fixture " << name;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The first `n` lines of a file, each with its CR LF.
-std::string first_lines(const std::string& text, std::size_t n) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < n; ++i) end = text.find("\r\n", end) + 2;
-  return text.substr(0, end);
-}
-
 // Fills in `f` from the menu and waits for the menu again; or stops when the
 // program waits in field number `stop_at`.
 void fill(AppRun& run, const FormCase& f, std::size_t stop_at = SIZE_MAX) {
@@ -139,7 +122,7 @@ TEST_P(EachForm, WritesEveryAnswerInItsSentence) {
   const auto before = files_of(run.dir);
   ASSERT_NO_FATAL_FAILURE(fill(run, f));
   EXPECT_EQ(files_of(run.dir), plus(before, {f.renamed}));
-  EXPECT_EQ(run.dir.read(f.renamed), fixture(f.fixture));
+  EXPECT_EQ(run.dir.read(f.renamed), expected_file(f.fixture));
 }
 
 // Four forms in one run: each asks everything again and writes only its own
@@ -158,10 +141,10 @@ TEST(FormsInOneRun, EachFileHoldsOnlyItsOwnAnswers) {
     ASSERT_NO_FATAL_FAILURE(fill(run, f)) << f.name;
   }
   EXPECT_EQ(files_of(run.dir), plus(before, {"AR-ART.APP", "CD-CODE.APP", "MX-MUS.APP", "DiSTRO.APP"}));
-  EXPECT_EQ(run.dir.read("AR-ART.APP"), fixture("artist.app"));
-  EXPECT_EQ(run.dir.read("CD-CODE.APP"), fixture("coder.app"));
-  EXPECT_EQ(run.dir.read("MX-MUS.APP"), fixture("musician.app"));
-  EXPECT_EQ(run.dir.read("DiSTRO.APP"), fixture("distro.app"));
+  EXPECT_EQ(run.dir.read("AR-ART.APP"), expected_file("artist.app"));
+  EXPECT_EQ(run.dir.read("CD-CODE.APP"), expected_file("coder.app"));
+  EXPECT_EQ(run.dir.read("MX-MUS.APP"), expected_file("musician.app"));
+  EXPECT_EQ(run.dir.read("DiSTRO.APP"), expected_file("distro.app"));
 }
 
 // The second filling-in starts a new CODER.APP with nothing of the first, and
@@ -173,8 +156,8 @@ TEST(SameFormTwice, SecondFileIsNewAndFirstUntouched) {
   ASSERT_NO_FATAL_FAILURE(fill(run, kCoderForm));
   ASSERT_NO_FATAL_FAILURE(fill(run, bare_form(kCoderLayout, "Q", "Q2")));
   EXPECT_EQ(files_of(run.dir), plus(before, {"CD-CODE.APP", "Q2-CODE.APP"}));
-  EXPECT_EQ(run.dir.read("CD-CODE.APP"), fixture("coder.app"));
-  EXPECT_EQ(run.dir.read("Q2-CODE.APP"), fixture("coder-empty.app"));
+  EXPECT_EQ(run.dir.read("CD-CODE.APP"), expected_file("coder.app"));
+  EXPECT_EQ(run.dir.read("Q2-CODE.APP"), expected_file("coder-empty.app"));
 }
 
 // A break or Ctrl+C inside a form ends the run; the file keeps, under the
@@ -213,7 +196,7 @@ TEST_P(BreakInForm, KeepsTheLinesWritten) {
   run.session.send("x");
   EXPECT_EQ(run.wait_end(), 0);
   EXPECT_EQ(files_of(run.dir), plus(before, {c.file}));
-  EXPECT_EQ(run.dir.read(c.file), first_lines(fixture(c.form->fixture), c.lines));
+  EXPECT_EQ(run.dir.read(c.file), first_lines(expected_file(c.form->fixture), c.lines));
 }
 
 // Initials are a file name and nothing else. The program's directory stands

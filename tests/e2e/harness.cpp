@@ -140,6 +140,44 @@ std::string Screen::dump() const {
 
 // ---------------------------------------------------------------- PtySession
 
+namespace {
+
+// In the forked child: the pty as its controlling terminal and its standard
+// files, default signals, then the program; what failed goes to `err_fd`.
+[[noreturn]] void run_child(int slave, const std::vector<char*>& argv, const std::vector<char*>& envp,
+                            const SessionOptions& o, int err_fd) {
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  dup2(slave, 0);
+  dup2(slave, 1);
+  dup2(slave, 2);
+  if (slave > 2) close(slave);
+  // The test runner's signal setup is not the program's.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) {
+    sigaction(s, &dfl, nullptr);
+  }
+  int err = 0;
+  if (!o.stdout_path.empty()) {
+    const int out = open(o.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || dup2(out, 1) < 0) err = errno;
+    if (out > 1) close(out);
+  }
+  if (err == 0 && !o.dir.empty() && chdir(o.dir.c_str()) != 0) err = errno;
+  if (err == 0) {
+    execve(argv[0], argv.data(), envp.data());
+    err = errno;
+  }
+  (void)!::write(err_fd, &err, sizeof err);
+  _exit(127);
+}
+
+}  // namespace
+
 PtySession::PtySession(SessionOptions o) {
   Env env = session_env(o.env);
   bool cp437 = o.cp437.value_or(wire_is_cp437(env));
@@ -173,36 +211,7 @@ PtySession::PtySession(SessionOptions o) {
 
   pid_ = fork();
   if (pid_ < 0) fail("fork");
-  if (pid_ == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    if (slave > 2) close(slave);
-    // The test runner's signal setup is not the program's.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) {
-      sigaction(s, &dfl, nullptr);
-    }
-    int err = 0;
-    if (!o.stdout_path.empty()) {
-      const int out = open(o.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || dup2(out, 1) < 0) err = errno;
-      if (out > 1) close(out);
-    }
-    if (err == 0 && !o.dir.empty() && chdir(o.dir.c_str()) != 0) err = errno;
-    if (err == 0) {
-      execve(argv[0], argv.data(), envp.data());
-      err = errno;
-    }
-    (void)!::write(errpipe[1], &err, sizeof err);
-    _exit(127);
-  }
+  if (pid_ == 0) run_child(slave, argv, envp, o, errpipe[1]);
   close(slave);
   close(errpipe[1]);
   int err = 0;

@@ -335,17 +335,9 @@ TEST(AppFile, AFullDiskStopsTheFormAndKeepsEveryLineBeforeTheFailingOne) {
   ASSERT_TRUE(run.session.wait_for_text("Disk full in line 30 of module KRV1     at address 001E:"))
       << run.session.screen().dump();
 
-  // The lines before the failing one are whole; of that one at most a part got in.
-  const std::string before = crlf_lines(artist_lines(a, failing));
-  const std::vector<std::string> with_failing = artist_lines(a, failing + 1);
-  ASSERT_GT(with_failing.size(), artist_lines(a, failing).size());
-  const std::string failing_line = with_failing.back() + "\r\n";
-  const std::string file = run.dir.read("ARTIST.APP");
-  ASSERT_GE(file.size(), before.size());
-  EXPECT_EQ(file.substr(0, before.size()), before);
-  const std::string rest = file.substr(before.size());
-  EXPECT_LT(rest.size(), failing_line.size());
-  EXPECT_EQ(rest, failing_line.substr(0, rest.size()));
+  // The lines before the failing one are whole, and not a byte of that one got in.
+  ASSERT_GT(artist_lines(a, failing + 1).size(), artist_lines(a, failing).size()) << "the failing answer writes a line";
+  EXPECT_EQ(run.dir.read("ARTIST.APP"), crlf_lines(artist_lines(a, failing)));
 
   ASSERT_TRUE(run.session.wait_for_text("Hit any key to return to system")) << run.session.screen().dump();
   run.session.send(" ");

@@ -13,25 +13,34 @@
 #include "door/drop_file.h"
 #include "door/inbox.h"
 #include "door/door_log.h"
+#include "drop_files.h"
 #include "temp_dir.h"
 
 namespace krv {
 namespace {
 
-std::string lines(std::initializer_list<std::string> l) {
-  std::string s;
-  for (const auto& x : l) s += x + "\r\n";
-  return s;
+using testing::Door32Sys;
+using testing::DoorSys;
+using testing::DoorSysForm;
+
+// Ann Long on node 4, in the DOOR.SYS of `form`.
+std::string ann_long(std::string seconds, std::string graphics = "GR", DoorSysForm form = DoorSysForm::lines31,
+                     std::string alias = "") {
+  return DoorSys{.node = "4",
+                 .name = "Ann Long",
+                 .seconds = std::move(seconds),
+                 .minutes = "50",
+                 .graphics = std::move(graphics),
+                 .alias = std::move(alias),
+                 .form = form}
+      .text();
 }
 
-std::string door_sys(std::string seconds, std::string graphics, bool long_form, std::string alias) {
-  std::string s = lines({"COM1:", "38400", "8",  "4",  "38400", "Y",        "Y",     "Y",  "Y",      "Ann Long", "Lyon",
-                         "1",     "2",     "PW", "20", "5",     "01/01/99", seconds, "50", graphics, "25"});
-  for (int i = 22; i <= 31; ++i) s += "0\r\n";
-  if (long_form) {
-    for (int i = 32; i <= 52; ++i) s += (i == 36 ? alias : std::string("0")) + "\r\n";
-  }
-  return s;
+// The DOOR32.SYS of "Alias" on node 9 with 30 minutes, but for what `change` sets.
+std::string door32_file(void (*change)(Door32Sys&) = nullptr) {
+  Door32Sys d{.real_name = "Real", .alias = "Alias", .minutes = "30", .node = "9"};
+  if (change) change(d);
+  return d.text();
 }
 
 std::string first_lines(const std::string& s, int n) {
@@ -49,35 +58,35 @@ TEST(DropFile, WhatEachFormatGives) {
     long seconds;
     bool ansi;
   } cases[] = {
-      {"door32.sys", lines({"2", "5", "38400", "Board", "1", "Real Name", "Alias", "20", "30", "1", "9"}), 9,
-       "Alias", 1800, true},
-      {"/bbs/n1/DOOR32.SYS", lines({"0", "0", "0", "X", "1", "Real Name", "", "20", "30", "0", "1"}), 1, "Real Name",
-       1800, false},
-      {"DOOR.SYS", door_sys("2990", "GR", false, ""), 4, "Ann Long", 2990, true},
-      {"door.sys", door_sys("2990", "NG", true, "Annie"), 4, "Annie", 2990, false},
-      {"door.sys", door_sys("60", "GR", true, ""), 4, "Ann Long", 60, true},
+      {"door32.sys", door32_file(), 9, "Alias", 1800, true},
+      {"/bbs/n1/DOOR32.SYS", door32_file([](Door32Sys& d) { d = {.comm_type = "0", .comm_handle = "0", .baud = "0",
+                                                                 .software = "X", .user_number = "1",
+                                                                 .real_name = "Real Name", .alias = "",
+                                                                 .minutes = "30", .emulation = "0", .node = "1"}; }),
+       1, "Real Name", 1800, false},
+      {"DOOR.SYS", ann_long("2990"), 4, "Ann Long", 2990, true},
+      {"door.sys", ann_long("2990", "NG", DoorSysForm::lines52, "Annie"), 4, "Annie", 2990, false},
+      {"door.sys", ann_long("60", "GR", DoorSysForm::lines52, ""), 4, "Ann Long", 60, true},
       // LF alone, blanks around the values.
       {"dorinfo12.def", "BBS\nSam\nSysop\nCOM0\n0 BAUD\n0\n Bob \nByte\nLyon\n1\n20\n 15 \n", 12, "Bob Byte", 900,
        true},
-      {"DORINFO1.DEF", lines({"BBS", "Sam", "Sysop", "COM1", "0", "0", "Bob", "", "Lyon", "0", "20", "15", "-1"}), 1,
-       "Bob", 900, false},
+      {"DORINFO1.DEF", testing::DorinfoDef{.last = "", .graphics = "0", .minutes = "15"}.text(), 1, "Bob", 900, false},
       // Odd values a board may write: time overspent (none left), time
       // without bound (a day at most, never an overflow), node 0 (the local one).
-      {"door32.sys", lines({"2", "5", "38400", "Board", "1", "Real", "Alias", "20", "-5", "1", "0"}), 0, "Alias", 0,
-       true},
-      {"door32.sys", lines({"2", "5", "38400", "Board", "1", "Real", "Alias", "20", "9223372036854775807", "1", "1"}),
-       1, "Alias", 86400, true},
-      {"DOOR.SYS", door_sys("-30", "GR", false, ""), 4, "Ann Long", 0, true},
-      {"DOOR.SYS", door_sys("9223372036854775807", "GR", false, ""), 4, "Ann Long", 86400, true},
+      {"door32.sys", door32_file([](Door32Sys& d) { d.minutes = "-5"; d.node = "0"; }), 0, "Alias", 0, true},
+      {"door32.sys", door32_file([](Door32Sys& d) { d.minutes = "9223372036854775807"; d.node = "1"; }), 1, "Alias",
+       86400, true},
+      {"DOOR.SYS", ann_long("-30"), 4, "Ann Long", 0, true},
+      {"DOOR.SYS", ann_long("9223372036854775807"), 4, "Ann Long", 86400, true},
       // What DOS tools and boards leave after the 31 lines: a ^Z (the DOS end
       // of a text file), blank lines, a few lines more; and a DOOR32.SYS
       // ending in ^Z.
-      {"DOOR.SYS", door_sys("2990", "GR", false, "") + "\x1a", 4, "Ann Long", 2990, true},
-      {"DOOR.SYS", door_sys("2990", "GR", false, "") + "\r\n\r\n", 4, "Ann Long", 2990, true},
-      {"DOOR.SYS", door_sys("2990", "GR", false, "") + "x\r\n", 4, "Ann Long", 2990, true},
-      {"DOOR.SYS", first_lines(door_sys("2990", "GR", true, "Annie"), 40), 4, "Ann Long", 2990, true},
-      {"DOOR.SYS", door_sys("2990", "GR", true, "Annie") + "\x1a\r\n", 4, "Annie", 2990, true},
-      {"door32.sys", lines({"2", "5", "38400", "Board", "1", "Real", "Alias", "20", "30", "1", "9"}) + "\x1a", 9,
+      {"DOOR.SYS", ann_long("2990") + "\x1a", 4, "Ann Long", 2990, true},
+      {"DOOR.SYS", ann_long("2990") + "\r\n\r\n", 4, "Ann Long", 2990, true},
+      {"DOOR.SYS", ann_long("2990") + "x\r\n", 4, "Ann Long", 2990, true},
+      {"DOOR.SYS", first_lines(ann_long("2990", "GR", DoorSysForm::lines52, "Annie"), 40), 4, "Ann Long", 2990, true},
+      {"DOOR.SYS", ann_long("2990", "GR", DoorSysForm::lines52, "Annie") + "\x1a\r\n", 4, "Annie", 2990, true},
+      {"door32.sys", door32_file() + "\x1a", 9,
        "Alias", 1800, true},
   };
   // clang-format on
@@ -93,31 +102,27 @@ TEST(DropFile, WhatEachFormatGives) {
 }
 
 TEST(DropFile, WhatIsWrongAndWhere) {
-  const std::string door32 = lines({"2", "5", "38400", "Board", "1", "Real", "Alias", "20", "30", "1", "9"});
-  auto with = [](std::string s, std::string_view from, std::string_view to) {
-    return s.replace(s.find(from), from.size(), to);
-  };
   // clang-format off
   struct Case {
     std::string path, content, says;
   } cases[] = {
       {"door32.sys", "", "door32.sys: the file is empty (DOOR32.SYS has 11 lines)"},
       {"door32.sys", "\x1a", "door32.sys: the file is empty (DOOR32.SYS has 11 lines)"},
-      {"door32.sys", lines({"2", "5", "38400"}), "door32.sys: line 4 is missing (DOOR32.SYS has 11 lines, this one 3)"},
-      {"door32.sys", lines({"2", "5", "38400", "\x1a", "Board"}), "door32.sys: line 4 is missing"},
-      {"door32.sys", with(door32, "\r\n9\r\n", "\r\nx\r\n"), "door32.sys: line 11 (node number): \"x\" is not a number"},
-      {"door32.sys", with(door32, "\r\n9\r\n", "\r\n-1\r\n"), "door32.sys: line 11 (node number): \"-1\" is not a number"},
-      {"door32.sys", with(door32, "\r\n9\r\n", "\r\n9999999\r\n"), "door32.sys: line 11 (node number): out of range"},
-      {"door32.sys", with(door32, "\r\n30\r\n", "\r\n3O\r\n"), "door32.sys: line 9 (minutes left): \"3O\" is not a number"},
-      {"door32.sys", with(door32, "2\r\n", "telnet\r\n"), "door32.sys: line 1 (comm type): \"telnet\" is not a number"},
-      {"DOOR.SYS", door_sys("2990", "GR", false, "").substr(0, 100),
+      {"door32.sys", testing::crlf_text({"2", "5", "38400"}), "door32.sys: line 4 is missing (DOOR32.SYS has 11 lines, this one 3)"},
+      {"door32.sys", testing::crlf_text({"2", "5", "38400", "\x1a", "Board"}), "door32.sys: line 4 is missing"},
+      {"door32.sys", door32_file([](Door32Sys& d) { d.node = "x"; }), "door32.sys: line 11 (node number): \"x\" is not a number"},
+      {"door32.sys", door32_file([](Door32Sys& d) { d.node = "-1"; }), "door32.sys: line 11 (node number): \"-1\" is not a number"},
+      {"door32.sys", door32_file([](Door32Sys& d) { d.node = "9999999"; }), "door32.sys: line 11 (node number): out of range"},
+      {"door32.sys", door32_file([](Door32Sys& d) { d.minutes = "3O"; }), "door32.sys: line 9 (minutes left): \"3O\" is not a number"},
+      {"door32.sys", door32_file([](Door32Sys& d) { d.comm_type = "telnet"; }), "door32.sys: line 1 (comm type): \"telnet\" is not a number"},
+      {"DOOR.SYS", first_lines(ann_long("2990"), 21),
        "DOOR.SYS: line 22 is missing (DOOR.SYS has 31 lines, or 52, this one 21)"},
-      {"DOOR.SYS", with(door_sys("2990", "GR", false, ""), "COM1:", "38400"), "DOOR.SYS: line 1 (comm port)"},
-      {"DOOR.SYS", door_sys("lots", "GR", false, ""), "DOOR.SYS: line 18 (seconds left): \"lots\" is not a number"},
+      {"DOOR.SYS", [] { return DoorSys{.comm_port = "38400", .form = DoorSysForm::lines31}.text(); }(), "DOOR.SYS: line 1 (comm port)"},
+      {"DOOR.SYS", ann_long("lots"), "DOOR.SYS: line 18 (seconds left): \"lots\" is not a number"},
       {"DORINFOx.DEF", "", "DORINFOx.DEF: the node in the name DORINFOn.DEF is not a number"},
       {"exitinfo.bbs", "", "exitinfo.bbs: not a drop file this door reads"},
       // Control bytes from the file or its name reach the sysop's terminal escaped.
-      {"door32.sys", with(door32, "\r\n9\r\n", "\r\n\x1b[2J\xc2\x9b\"\r\n"),
+      {"door32.sys", door32_file([](Door32Sys& d) { d.node = "\x1b[2J\xc2\x9b\""; }),
        "door32.sys: line 11 (node number): \"\\x1b[2J\\xc2\\x9b\\\"\" is not a number"},
       {"drop\x1b]2;x\x07/door32.sys", "", "drop\\x1b]2;x\\x07/door32.sys: the file is empty"},
   };
@@ -132,7 +137,7 @@ TEST(DropFile, WhatIsWrongAndWhere) {
 // From the disk: a regular file of at most a megabyte, or the reason.
 TEST(DropFile, WhatIsReadFromTheDisk) {
   testing::TempCurrentDir dir("krv-drop-file");
-  const std::string door32 = lines({"2", "5", "38400", "Board", "1", "Real", "Alias", "20", "30", "1", "9"});
+  const std::string door32 = door32_file();
   ::mkdir("fine", 0755);
   testing::make_file("fine/door32.sys", door32);
   ::mkdir("padded", 0755);

@@ -92,8 +92,8 @@ TEST(RenameRule, A124CharacterCommandLineRenamesAndOneMoreStops) {
       EXPECT_EQ(testing::entries(), std::vector<std::string>{std::string(c.file)});
       const std::string app = testing::content_of(std::string(c.file));
       EXPECT_NE(app.find(wants_line), std::string::npos);
-      EXPECT_TRUE(
-          app.ends_with("o" + std::to_string(testing::kFormScripts[static_cast<int>(c.role)].other_info - 1) + "\r\n"));
+      EXPECT_TRUE(app.ends_with(testing::numbered("o", testing::kFormScripts[static_cast<int>(c.role)].other_info - 1) +
+                                "\r\n"));
     }
   }
 }

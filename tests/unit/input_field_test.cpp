@@ -69,7 +69,8 @@ struct Rig {
   Rig() {
     for (int r = 1; r <= kRows; ++r) {
       for (int c = 1; c <= kCols; ++c) screen.put(r, c, Cell{'~', kPicture});
-      const std::string label = "R" + std::to_string(100 + r).substr(1);
+      std::string label = "R";
+      label += std::to_string(100 + r).substr(1);
       for (std::size_t i = 0; i < label.size(); ++i)
         screen.put(r, 40 + static_cast<int>(i), Cell{static_cast<std::uint8_t>(label[i]), kPicture});
     }

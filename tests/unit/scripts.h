@@ -36,15 +36,21 @@ inline constexpr std::array<FormScript, 4> kFormScripts = {{{0, 0, 7}, {1, 6, 7}
 // From the menu as back_to_menu leaves it: the form of `role` chosen and filled
 // in; the handle is "p0", `initials` name the file, `medium` are the keys
 // typed at the artist's choice. Answers are short and distinct.
+// "p3" and the like: a short answer made distinct by its number.
+inline std::string numbered(std::string prefix, int n) {
+  prefix += std::to_string(n);
+  return prefix;
+}
+
 inline void type_form(FakeMachine& m, Role role, const std::string& initials,
                       const std::vector<KeyString>& medium = {"1"}) {
   const FormScript& f = kFormScripts[static_cast<int>(role)];
   for (int i = 0; i < f.downs; ++i) m.type({KeyString(key::down)});
   m.type({KeyString(key::enter)});
-  for (int i = 0; i < 14; ++i) m.type_line(i == 9 ? initials : "p" + std::to_string(i));
+  for (int i = 0; i < 14; ++i) m.type_line(i == 9 ? initials : numbered("p", i));
   if (role == Role::artist) m.type(medium);
-  for (int i = 0; i < f.second_page; ++i) m.type_line("s" + std::to_string(i));
-  for (int i = 0; i < f.other_info; ++i) m.type_line("o" + std::to_string(i));
+  for (int i = 0; i < f.second_page; ++i) m.type_line(numbered("s", i));
+  for (int i = 0; i < f.other_info; ++i) m.type_line(numbered("o", i));
 }
 
 // A run through every statement: the intro, the menu both ways round, each
