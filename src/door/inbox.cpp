@@ -70,7 +70,10 @@ Inbox::Inbox(int parent, const std::string& name, std::string tag, mode_t mode)
 // replaces), then made durable.
 std::optional<std::string> Inbox::link_under_name(const std::string& hidden, std::string_view name) const {
   bool links = true;
-  const std::string unique = "u" + hex(static_cast<std::uint64_t>(std::time(nullptr))) + "-" + hex(::getpid());
+  std::string unique = "u";
+  unique += hex(static_cast<std::uint64_t>(std::time(nullptr)));
+  unique += '-';
+  unique += hex(::getpid());
   for (int n = 1; n <= kMaxNumberedName + kUniqueTries; ++n) {
     const std::string candidate = n <= kMaxNumberedName
                                       ? numbered_name(name, n)
