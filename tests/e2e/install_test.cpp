@@ -125,7 +125,7 @@ void door_session_from_elsewhere(const std::string& krvapp, const std::string& i
   o.args = {"--door", "DOOR32.SYS"};
   o.cp437 = true;
   PtySession s(o);
-  ASSERT_NO_FATAL_FAILURE(door_to_menu(s));
+  ASSERT_NO_FATAL_FAILURE(to_menu(s));
   ASSERT_NO_FATAL_FAILURE(fill_artist(s));
   ASSERT_NO_FATAL_FAILURE(door_quit(s));
   s.send("x");
@@ -236,8 +236,8 @@ TEST(Install, APictureOfOnesOwnTakesItsProgramsPlace) {
     o.args = {"--door", "DOOR32.SYS"};
     o.cp437 = true;
     PtySession s(o);
-    ASSERT_NO_FATAL_FAILURE(wait_at(s, 5, 10, "OUR OWN iNTRO"));
-    ASSERT_NO_FATAL_FAILURE(wait_at(s, 16, 25, kEnterPrompt));
+    ASSERT_NO_FATAL_FAILURE(expect_at(s, 5, 10, "OUR OWN iNTRO"));
+    ASSERT_NO_FATAL_FAILURE(expect_at(s, 16, 25, kEnterPrompt));
     s.hang_up();
     EXPECT_TRUE(s.wait_exit().has_value());
     EXPECT_NE(door.read("krvapp.log").find("pictures from " + door.file("pictures") + ": KRV1.EXE <- KRV1.ANS"),
