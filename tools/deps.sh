@@ -6,10 +6,11 @@ krv_install_deps() {
   # clang and its runtime libraries (libFuzzer, the sanitizers) for the fuzz build;
   # dialog, whose first screen bench_transitions times beside the start-up;
   # dpkg-dev (dpkg-shlibdeps, for CPack's package), lintian, mandoc and groff-base
-  # for the checks of the package and the man pages.
+  # for the checks of the package and the man pages;
+  # strace, which kills a delivery at each of its system calls in the inbox's test.
   local pkgs=(cmake ninja-build g++ libgtest-dev libvterm-dev pkg-config ansilove clang-format python3
               telnet inetutils-telnetd socat clang libclang-rt-14-dev dialog
-              dpkg-dev lintian mandoc groff-base)
+              dpkg-dev lintian mandoc groff-base strace)
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

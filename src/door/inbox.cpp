@@ -70,14 +70,19 @@ Inbox::Inbox(int parent, const std::string& name, std::string tag, mode_t mode)
 // replaces), then made durable.
 std::optional<std::string> Inbox::link_under_name(const std::string& hidden, std::string_view name) const {
   bool links = true;
-  std::string unique = "u";
-  unique += hex(static_cast<std::uint64_t>(std::time(nullptr)));
-  unique += '-';
-  unique += hex(::getpid());
+  // Once the numbered names are taken: the time, the process and a count
+  // (built piece by piece: one long sum of temporaries trips -Wrestrict).
+  auto unique = [&](int n) {
+    std::string u = "u";
+    u += hex(static_cast<std::uint64_t>(std::time(nullptr)));
+    u += '-';
+    u += hex(::getpid());
+    u += '-';
+    u += std::to_string(n);
+    return unique_name(name, u);
+  };
   for (int n = 1; n <= kMaxNumberedName + kUniqueTries; ++n) {
-    const std::string candidate = n <= kMaxNumberedName
-                                      ? numbered_name(name, n)
-                                      : unique_name(name, unique + "-" + std::to_string(n - kMaxNumberedName));
+    const std::string candidate = n <= kMaxNumberedName ? numbered_name(name, n) : unique(n - kMaxNumberedName);
     if (links && ::linkat(dir_.get(), hidden.c_str(), dir_.get(), candidate.c_str(), 0) != 0) {
       if (errno == EEXIST) continue;
       if (!no_hard_links(errno)) return std::nullopt;

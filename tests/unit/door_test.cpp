@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "door/drop_file.h"
 #include "door/inbox.h"
@@ -277,6 +281,126 @@ TEST(Inbox, SameNameFromManyNodesAtOnce) {
   EXPECT_EQ(files, kNodes * kRounds);
   EXPECT_EQ(contents.size(), static_cast<std::size_t>(kNodes * kRounds)) << "none overwritten";
   EXPECT_EQ(testing::entries(), std::vector<std::string>{"inbox"});
+}
+
+// Runs `argv` to its end, its output thrown away; its wait status.
+int run(const std::vector<std::string>& argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// A node's directory as a session leaves it (a finished application, a
+// form's file never finished, a program's copy, a directory a program made),
+// in the data directory `data`, with its inbox there or, for `other`, a link
+// to a directory on another file system.
+void leave_node(const std::string& data, const std::string& other) {
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data + "/node1/sub");
+  testing::make_file(data + "/node1/AR-ART.APP", "finished\r\n");
+  testing::make_file(data + "/node1/ARTIST.APP", "half\r\n");
+  testing::make_file(data + "/node1/KRV1.EXE", "program", 0755);
+  testing::make_file(data + "/node1/sub/x", "x");
+  if (other.empty()) {
+    ::mkdir((data + "/inbox").c_str(), 0700);
+  } else {
+    std::filesystem::remove_all(other);
+    ::mkdir(other.c_str(), 0700);
+    std::filesystem::create_directory_symlink(other, data + "/inbox");
+  }
+}
+
+// strace's arguments to run the probe on the node of `data`, after `options`.
+// A sanitizer's leak check cannot run under a tracer; it is left out there.
+std::vector<std::string> traced(const std::string& data, std::vector<std::string> options) {
+  std::vector<std::string> argv = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  for (const std::string a : {KRV_DELIVERY_PROBE, data.c_str(), "1"}) argv.push_back(a);
+  return argv;
+}
+
+// The system calls the probe makes once its delivery begins (after its
+// marker, a sched_yield): for each, the numbers of its first and last
+// occurrence in the whole run, which strace's "when=" counts in.
+std::map<std::string, std::pair<int, int>> delivery_calls(const std::string& data) {
+  const std::string trace = data + ".trace";
+  EXPECT_EQ(run(traced(data, {"-o", trace})), 0);
+  std::map<std::string, int> seen;
+  std::map<std::string, std::pair<int, int>> calls;
+  bool begun = false;
+  std::istringstream lines(testing::content_of(trace));
+  for (std::string line; std::getline(lines, line);) {
+    const auto start = line.find_first_not_of("0123456789 ");
+    const auto paren = line.find('(', start);
+    if (start == std::string::npos || paren == std::string::npos ||
+        !std::isalpha(static_cast<unsigned char>(line[start])))
+      continue;
+    const std::string call = line.substr(start, paren - start);
+    const int n = ++seen[call];
+    if (begun) {
+      auto [at, inserted] = calls.try_emplace(call, n, n);
+      at->second.second = n;
+    }
+    if (call == "sched_yield") begun = true;
+  }
+  std::filesystem::remove(trace);
+  return calls;
+}
+
+// The inbox: each application exactly once, whole, readable by the owner
+// alone; no hidden file; the node's directory gone.
+void expect_delivered_once(const std::string& data, const std::string& where) {
+  std::map<std::string, std::string> got;
+  for (const auto& e : std::filesystem::directory_iterator(data + "/inbox/")) {
+    got[e.path().filename().string()] = testing::content_of(e.path().string());
+    struct stat st {};
+    ::stat(e.path().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << where << ": " << e.path();
+  }
+  const std::map<std::string, std::string> want = {{"AR-ART.APP", "finished\r\n"}, {"ARTIST.APP.PARTIAL", "half\r\n"}};
+  EXPECT_EQ(got, want) << where;
+  EXPECT_FALSE(std::filesystem::exists(data + "/node1")) << where;
+}
+
+// The deliverer killed at each system call it makes, one after another
+// (strace stops it on entering the call), and the node's next session run:
+// every application arrives exactly once, whatever the instant, with the
+// inbox on the same file system and on another one.
+TEST(Inbox, ExactlyOnceWhereverTheDelivererDies) {
+  if (run({"strace", "-qq", "-o", "/dev/null", "true"}) != 0) GTEST_SKIP() << "strace cannot trace here";
+  testing::TempCurrentDir dir("krv-inbox-kill");
+  const std::string data = dir.path().string() + "/data";
+  char shm[] = "/dev/shm/krv-inbox-kill-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(shm));
+  for (const std::string& other : {std::string(), std::string(shm) + "/inbox"}) {
+    leave_node(data, other);
+    const auto calls = delivery_calls(data);
+    expect_delivered_once(data, "not killed");
+    for (const auto& [call, occurrences] : calls) {
+      for (int n = occurrences.first; n <= occurrences.second; ++n) {
+        const std::string where =
+            (other.empty() ? "same file system, " : "other file system, ") + call + " #" + std::to_string(n);
+        leave_node(data, other);
+        const int killed = run(traced(data, {"-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                             "inject=" + call + ":signal=KILL:when=" + std::to_string(n)}));
+        EXPECT_NE(killed, 0) << where << ": not killed";
+        EXPECT_EQ(run({KRV_DELIVERY_PROBE, data, "1"}), 0) << where;
+        expect_delivered_once(data, where);
+      }
+    }
+  }
+  std::filesystem::remove_all(shm);
 }
 
 TEST(DoorLog, OneWholeLinePerEvent) {
