@@ -123,11 +123,11 @@ void wait_page(PtySession& s, std::string_view page) {
 }
 }  // namespace
 
-void fill_form(AppRun& run, const FormAnswers& f, std::size_t stop_at, bool then_menu) {
-  fill_form(run.session, f, 0, stop_at, then_menu);
+void fill_form(AppRun& run, const FormAnswers& f, std::size_t stop_at, ThenWait then) {
+  fill_form(run.session, f, 0, stop_at, then);
 }
 
-void fill_form(PtySession& s, const FormAnswers& f, std::size_t from, std::size_t stop_at, bool then_menu) {
+void fill_form(PtySession& s, const FormAnswers& f, std::size_t from, std::size_t stop_at, ThenWait then) {
   const std::vector<Pos> at = fields(*f.layout);
   ASSERT_EQ(f.answers.size(), at.size());
   if (from == 0) {
@@ -160,7 +160,7 @@ void fill_form(PtySession& s, const FormAnswers& f, std::size_t from, std::size_
       ASSERT_NO_FATAL_FAILURE(answer(s, f.answers[i], f.enter));
     }
   }
-  if (then_menu) {
+  if (then == ThenWait::for_menu) {
     ASSERT_NO_FATAL_FAILURE(wait_menu(s));
   }
 }

@@ -1,6 +1,8 @@
-// Steps every end-to-end test of the program takes: the program started in a
-// fresh copy of the application directory, the keys as an xterm sends them,
-// the way to the menu, and the pictures as our own decoder paints them.
+// The steps every end-to-end test of the program takes (the door's own are on
+// top, in door_steps.h): the program started in a fresh copy of the
+// application directory, the keys as an xterm sends them, the way to the
+// menu, the forms' layout and answers (Pixel Kid's among them, with the files
+// under expected/), and the pictures as our own decoder paints them.
 #pragma once
 
 #include <termios.h>
@@ -121,10 +123,11 @@ struct FormAnswers {
 // Waits until an answer field waits for keys at `at` (the visible cursor there).
 void wait_field(AppRun& run, Pos at);
 
-// Fills in `f` from the menu and waits for the menu again (unless
-// `then_menu` is false); or stops when the program waits in field number
+// Fills in `f` from the menu and waits for the menu again (unless `then`
+// says for nothing); or stops when the program waits in field number
 // `stop_at` (for the artist, field kPage1 is the choice).
-void fill_form(AppRun& run, const FormAnswers& f, std::size_t stop_at = SIZE_MAX, bool then_menu = true);
+enum class ThenWait { for_menu, for_nothing };
+void fill_form(AppRun& run, const FormAnswers& f, std::size_t stop_at = SIZE_MAX, ThenWait then = ThenWait::for_menu);
 
 // The same steps on any session of the program, such as a second run in the
 // first one's directory. fill_form goes on from the field `from` where the
@@ -137,7 +140,7 @@ void expect_at(PtySession& s, int row, int col, std::string_view text);
 void answer(PtySession& s, std::string_view text, std::string_view enter = xterm::enter);
 void wait_field(PtySession& s, Pos at);
 void fill_form(PtySession& s, const FormAnswers& f, std::size_t from, std::size_t stop_at = SIZE_MAX,
-               bool then_menu = true);
+               ThenWait then = ThenWait::for_menu);
 
 // The artist's answers: page 1, the medium choice, Other Info, as typed or as
 // the file holds them (the same but for CP437 letters).

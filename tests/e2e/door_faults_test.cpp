@@ -72,7 +72,7 @@ void to_painting(PtySession& s) {
 // A caller whose client stops reading while the door has much to show (each
 // resize repaints the whole screen, far more than the pty holds).
 void stop_reading(PtySession& s) {
-  s.hold_output(true);
+  s.stop_reading();
   for (int i = 0; i < 100; ++i) {
     s.resize(i % 2 ? 25 : 26, i % 2 ? 80 : 81);
     std::this_thread::sleep_for(3ms);

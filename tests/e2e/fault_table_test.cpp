@@ -317,7 +317,7 @@ std::function<void(AppRun&, Fault&)> stops_at_answer(std::size_t n, std::string 
 std::function<void(AppRun&, Fault&)> stop_reading_then(int sig) {
   return [sig](AppRun& run, Fault&) {
     ASSERT_NO_FATAL_FAILURE(run.to_menu());
-    run.session.hold_output(true);
+    run.session.stop_reading();
     for (int i = 0; i < 100; ++i) {
       run.session.resize(i % 2 ? 25 : 26, i % 2 ? 80 : 81);
       std::this_thread::sleep_for(3ms);

@@ -235,7 +235,7 @@ PtySession::~PtySession() {
   if (!status_) {
     kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);
-    reap(true);
+    reap(Reaping::blocking);
   }
   if (pidfd_ >= 0) close(pidfd_);
   if (master_ >= 0) close(master_);
@@ -278,12 +278,12 @@ void PtySession::drain() {
   }
 }
 
-void PtySession::reap(bool block) {
+void PtySession::reap(Reaping how) {
   if (status_) return;
   int st = 0;
   pid_t r;
   do {
-    r = waitpid(pid_, &st, block ? 0 : WNOHANG);
+    r = waitpid(pid_, &st, how == Reaping::blocking ? 0 : WNOHANG);
   } while (r < 0 && errno == EINTR);
   if (r != pid_) return;
   if (WIFEXITED(st)) status_ = WEXITSTATUS(st);
@@ -302,7 +302,7 @@ bool PtySession::pump(std::chrono::milliseconds timeout) {
   int r = poll(fds, n, static_cast<int>(ms));
   if (r < 0 && errno != EINTR) fail("poll");
   drain();
-  reap(false);
+  reap(Reaping::if_ended);
   if (status_) drain();
   return !(eof_ && status_);
 }
@@ -359,7 +359,7 @@ std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   while (!status_) {
     if (Clock::now() >= deadline) {
-      reap(false);
+      reap(Reaping::if_ended);
       break;
     }
     pump(until(deadline));
@@ -379,7 +379,7 @@ void PtySession::signal(int sig) {
   if (!status_) kill(pid_, sig);
 }
 
-void PtySession::hold_output(bool hold) { holding_ = hold; }
+void PtySession::stop_reading() { holding_ = true; }
 
 void PtySession::resize(int rows, int cols) {
   winsize ws{};

@@ -104,10 +104,9 @@ class PtySession {
   // Closes the pty's master side, as a caller's connection going away does:
   // the program sees a hang-up. Nothing more can be sent or read.
   void hang_up();
-  // Stops reading the program's output (a caller who stops reading: the
-  // terminal's buffers fill and the program's writes find no room), or reads
-  // it again.
-  void hold_output(bool hold);
+  // Stops reading the program's output for good (a caller who stops
+  // reading: the terminal's buffers fill and the program's writes find no room).
+  void stop_reading();
   // Sets the pty's window size (the kernel sends SIGWINCH) and the emulator's.
   void resize(int rows, int cols);
   struct termios modes() const;                          // current termios of the pty
@@ -120,7 +119,8 @@ class PtySession {
   bool pump(std::chrono::milliseconds timeout);
   void drain();
   void feed(const char* bytes, std::size_t n);
-  void reap(bool block);
+  enum class Reaping { blocking, if_ended };
+  void reap(Reaping how);
 
   std::unique_ptr<oracle::Terminal> emu_;
   int master_ = -1;

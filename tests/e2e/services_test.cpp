@@ -231,7 +231,7 @@ TEST_P(RenameLength, UpTo124CharactersRunsAndLongerStopsBeforeAnythingRuns) {
   const std::string renamed = a.personal[9] + "-ART.APP";
   AppRun run;
   run.to_menu();
-  ASSERT_NO_FATAL_FAILURE(fill_form(run, artist_form(a), SIZE_MAX, false));
+  ASSERT_NO_FATAL_FAILURE(fill_form(run, artist_form(a), SIZE_MAX, ThenWait::for_nothing));
   if (GetParam().renamed) {
     run.wait_menu();
     EXPECT_FALSE(run.dir.exists("ARTIST.APP"));
