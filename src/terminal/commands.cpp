@@ -49,20 +49,37 @@ class CommandHoldsConsole {
   bool started_ = false;
 };
 
+// Where a byte of a command's input comes from.
+enum class From : unsigned char { keyboard, console };
+
+// The console's answers held for a command that does not read them: a
+// program that asks (ESC[6n) without end and never reads gets no more.
+constexpr std::size_t kAnswersHeld = 4096;
+
 // The command's input: the keys typed while it runs and the console's answers
 // to its queries (ESC[6n), written to its pty in the order they came, as the
-// pty takes them. Which of the bytes it did not read were keys is known from
-// that order: the pty hands input out first in, first out, so what is left in
-// it is the tail of what was written.
+// pty takes them. What the pty does not take waits here, the keys up to the
+// keyboard buffer's size, the answers up to kAnswersHeld; more is dropped.
+// Which of the bytes it did not read were keys is known from that order: the
+// pty hands input out first in, first out, so what is left in it is the tail
+// of what was written.
 class CommandInput {
  public:
   explicit CommandInput(int pty) : pty_(pty) {}
 
-  void add(std::string_view bytes, bool key) {
-    if (bytes.empty()) return;
-    if (queue_.empty() || queue_.back().key != key) queue_.push_back({key, {}});
-    queue_.back().bytes += bytes;
+  // Returns false when bytes were dropped for want of room.
+  bool add(std::string_view bytes, From from) {
+    if (bytes.empty()) return true;
+    std::size_t& held = from == From::keyboard ? keys_held_ : answers_held_;
+    const std::size_t room = (from == From::keyboard ? KeyDecoder::type_ahead : kAnswersHeld) - held;
+    const std::string_view taken = bytes.substr(0, room);
+    if (!taken.empty()) {
+      if (queue_.empty() || queue_.back().from != from) queue_.push_back({from, {}});
+      queue_.back().bytes += taken;
+      held += taken.size();
+    }
     write_queued();
+    return taken.size() == bytes.size();
   }
   bool waiting() const { return !queue_.empty(); }
 
@@ -73,8 +90,10 @@ class CommandInput {
       const ssize_t n = ::write(pty_, p.bytes.data(), p.bytes.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;  // full (EAGAIN) or gone: the rest waits
-      log(p.key, static_cast<std::size_t>(n));
-      p.bytes.erase(0, static_cast<std::size_t>(n));
+      const auto written = static_cast<std::size_t>(n);
+      log(p.from, written);
+      (p.from == From::keyboard ? keys_held_ : answers_held_) -= written;
+      p.bytes.erase(0, written);
       if (p.bytes.empty()) queue_.pop_front();
     }
   }
@@ -88,31 +107,33 @@ class CommandInput {
     for (const Span& w : log_) {
       const std::size_t read = std::min(skip, w.size);
       skip -= read;
-      if (w.key) keys += unread.substr(std::min(at, unread.size()), w.size - read);
+      if (w.from == From::keyboard) keys += unread.substr(std::min(at, unread.size()), w.size - read);
       at += w.size - read;
     }
     for (const Part& p : queue_)
-      if (p.key) keys += p.bytes;
+      if (p.from == From::keyboard) keys += p.bytes;
     return keys;
   }
 
  private:
   struct Part {
-    bool key;
+    From from;
     std::string bytes;
   };
   struct Span {
-    bool key;
+    From from;
     std::size_t size;
   };
-  void log(bool key, std::size_t n) {
-    if (log_.empty() || log_.back().key != key) log_.push_back({key, 0});
+  void log(From from, std::size_t n) {
+    if (log_.empty() || log_.back().from != from) log_.push_back({from, 0});
     log_.back().size += n;
     written_ += n;
   }
 
   int pty_;
   std::deque<Part> queue_;
+  std::size_t keys_held_ = 0;
+  std::size_t answers_held_ = 0;
   std::vector<Span> log_;
   std::size_t written_ = 0;
 };
@@ -129,7 +150,8 @@ class CommandRun {
 
   void run() {
     for (;;) {
-      if (!exited_) input_.add(seat_.keyboard.take_raw(), true);
+      // Keys that find the command's input full are dropped with a bell.
+      if (!exited_ && !input_.add(seat_.keyboard.take_raw(), From::keyboard)) seat_.display.bell();
       input_.write_queued();
       const ssize_t n = ::read(master_, buf_, sizeof buf_);
       if (n > 0) {
@@ -166,7 +188,7 @@ class CommandRun {
       at_eof_ = true;
     }
     seat_.output.feed(out);
-    input_.add(seat_.output.take_replies(), false);
+    input_.add(seat_.output.take_replies(), From::console);
     if (seat_.output.take_bell()) seat_.display.bell();
   }
 

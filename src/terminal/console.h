@@ -20,7 +20,7 @@ namespace krv {
 struct ConsoleOptions {
   TerminalOptions terminal;
   // A BBS client whatever TERM and the locale say: this encoding both ways,
-  // bright colours as bold, 0x08 Backspace and 0x7F Del.
+  // bright colours as bold, 0x7F and 0x08 Backspace (0x7F Del once a 0x08 came).
   std::optional<Encoding> bbs_encoding;
   // The terminal's character set as the user chose it (--utf8, --cp437),
   // whatever the locale says; TERM still decides the rest. Not set: the

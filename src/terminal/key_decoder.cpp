@@ -197,7 +197,7 @@ Decision drop(std::size_t used) { return {false, used, {}, false}; }
 Decision decide_byte(const KeyDecoder::Options& options, unsigned char b) {
   if (b == '\0') return done(1, ext(pc::ctrl_at));
   if (b == '\r' || b == '\n') return done(1, chr('\r'));
-  if (b == 0x7F) return done(1, options.bbs ? ext(pc::del) : chr('\b'));
+  if (b == 0x7F) return done(1, options.del_is_7f ? ext(pc::del) : chr('\b'));
   return done(1, PcKey{b, 0});
 }
 
@@ -391,7 +391,14 @@ void KeyDecoder::settle(bool quiet) {
     const Decision d = decide(options_, pending_, quiet);
     if (d.wait) return;
     pending_.erase(0, d.used);
-    if (!d.key.empty()) keys_.push_back(d.key);
+    if (!d.key.empty()) {
+      if (keys_.size() < type_ahead) {
+        keys_.push_back(d.key);
+      } else {
+        overflowed_ = true;
+      }
+    }
+    if (first == '\b' && options_.bbs) options_.del_is_7f = true;
     if (d.discard_rest) discarding_ = true;
     after_cr_ = first == '\r';
   }

@@ -41,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "screen/keys.h"
 
@@ -53,8 +54,15 @@ class KeyDecoder {
 
   struct Options {
     bool utf8 = true;  // input is UTF-8 (mapped to CP437); false: bytes 128-255 are CP437 codes
-    bool bbs = false;  // SyncTERM-like BBS terminal: 0x7F is Del
-    bool st = false;   // st: CSI P, CSI 4 h, CSI J are Del, Ins, Ctrl+End
+    // A BBS caller's terminal: 0x7F is Backspace, as 0x08 is, until a 0x08
+    // comes; from then on 0x7F is Del (SyncTERM and its kin send 0x08 for
+    // Backspace and 0x7F for Delete; PuTTY, telnet and ssh in a terminal
+    // window, tmux and screen send 0x7F for Backspace and ESC [ 3 ~ for Delete).
+    bool bbs = false;
+    // 0x7F is the Delete key; the decoder sets it on a BBS terminal at the
+    // first 0x08.
+    bool del_is_7f = false;
+    bool st = false;  // st: CSI P, CSI 4 h, CSI J are Del, Ins, Ctrl+End
     // How long the input must be quiet before a lone ESC is the Esc key.
     std::int64_t lone_esc_ms = quiet_gap_ms;
   };
@@ -68,7 +76,7 @@ class KeyDecoder {
 
   // Options for a TERM value and whether the locale is UTF-8. The BBS
   // terminals (syncterm, ansi-bbs, pc3, ansi, pcansi) pass CP437 through and
-  // send 0x7F for Del; the st family (st, st-256color...) is st.
+  // are bbs; the st family (st, st-256color...) is st.
   static Options options_for(std::string_view term, bool locale_utf8);
 
   explicit KeyDecoder(Options o);
@@ -81,6 +89,12 @@ class KeyDecoder {
   void advance(std::int64_t now_ms);
   // When advance() must be called because something is undecided; nullopt if nothing is.
   std::optional<std::int64_t> deadline() const;
+
+  // The keyboard buffer holds this many keys; what comes while it is full is
+  // dropped, as a PC's BIOS dropped keys (with a beep) when its buffer was.
+  static constexpr std::size_t type_ahead = 32 * 1024;
+  // Whether keys were dropped for want of room since the last call.
+  bool take_overflow() { return std::exchange(overflowed_, false); }
 
   bool has_key() const;
   // The oldest decoded key; the empty KeyString if there is none.
@@ -96,6 +110,7 @@ class KeyDecoder {
   std::string pending_;      // bytes of an undecided escape sequence or UTF-8 character
   bool discarding_ = false;  // inside an overlong sequence, dropping it up to its final byte
   bool after_cr_ = false;    // the last byte was a CR: an LF or NUL right after it belongs to it
+  bool overflowed_ = false;  // keys were dropped since take_overflow()
   std::int64_t last_byte_ms_ = 0;
   std::deque<KeyString> keys_;
 };

@@ -49,11 +49,17 @@ void Keyboard::pump() {
   // while the program was busy belong to the sequence before them.
   const std::int64_t now = monotonic_ms();
   const bool quiet = read_waiting(now, [&](const std::string& bytes) { keys_.feed(bytes, now); });
-  if (!quiet) return;
-  // The input was just seen empty: the time since the last byte was quiet.
-  const ReportFilter::Released late = replies_.advance(now);
-  keys_.feed(late.bytes, late.at);
-  keys_.advance(now);
+  if (quiet) {
+    // The input was just seen empty: the time since the last byte was quiet.
+    const ReportFilter::Released late = replies_.advance(now);
+    keys_.feed(late.bytes, late.at);
+    keys_.advance(now);
+  }
+  ring_for_dropped();
+}
+
+void Keyboard::ring_for_dropped() {
+  if (keys_.take_overflow()) display_.bell();
 }
 
 KeyString Keyboard::read_key() {
@@ -84,7 +90,10 @@ std::string Keyboard::take_raw() {
   return typed;
 }
 
-void Keyboard::give_back(std::string_view bytes) { keys_.feed(bytes, monotonic_ms()); }
+void Keyboard::give_back(std::string_view bytes) {
+  keys_.feed(bytes, monotonic_ms());
+  ring_for_dropped();
+}
 
 void Keyboard::tell_watch(std::int64_t now, bool key) {
   if (watch_) watch_->check(now, key);

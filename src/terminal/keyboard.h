@@ -65,6 +65,8 @@ class Keyboard {
   // Everything waiting into the key decoder, then the time.
   void pump();
   void tell_watch(std::int64_t now, bool key);
+  // Keys that found the keyboard buffer full are dropped with a bell.
+  void ring_for_dropped();
 
   Display& display_;
   ReportFilter replies_;

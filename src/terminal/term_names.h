@@ -11,7 +11,7 @@ bool term_in_family(std::string_view term, std::string_view family);
 
 // A BBS terminal (syncterm, ansi-bbs, pc3, ansi, pcansi and their variants):
 // a BBS passes the caller's CP437 terminal through, so bytes are CP437 both
-// ways and 0x7F is the Del key.
+// ways and 0x7F is Backspace or, once the client sent 0x08 for it, Del.
 bool is_bbs_term(std::string_view term);
 
 // st, the suckless terminal (st, st-256color...): its own editing-key sequences.

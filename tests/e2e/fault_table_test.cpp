@@ -50,6 +50,10 @@
 //   and outside a UTF-8 locale the glyphs 0x80-0x9F give raw C1 controls
 //              name_in_the_system_encoding
 //              c1_controls_from_the_initials_in_the_c_locale
+//   the memory: a paste of megabytes, a display program asking ESC [ 6 n
+//            without end and never reading, held without bound
+//              typeahead_8mb_paste_while_a_command_runs
+//              answers_to_a_program_that_never_reads
 //   and the ways a run can go wrong from outside:
 //              disk_full_at_a_line_end, read_only_directory,
 //              display_program_missing, display_program_crashing,
@@ -337,6 +341,22 @@ const std::string kSlowPainter = "#!/bin/sh\nprintf painting\nsleep 0.3\n";
 const std::string kDeafPainter =
     "#!/bin/sh\ntrap '' TERM HUP INT\n(trap '' TERM HUP INT; exec sleep 30) &\nprintf painting\n";
 
+// A display program that paints, then waits for the file GO (the test's
+// signal that it has done what it does meanwhile).
+const std::string kWaitingPainter = "#!/bin/sh\nprintf painting\nwhile [ ! -e GO ]; do sleep 0.05; done\n";
+
+// The most memory the run has held so far (VmHWM), in MiB.
+long peak_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  }
+  return -1;
+}
+// What the run may hold whatever it is sent: the keyboard buffer, the
+// command's input and the answers it holds are bounded far below this.
+constexpr long kMemoryCapMib = 48;
+
 // `fault.elsewhere`'s file that a link in the application directory points at.
 constexpr std::string_view kVictim = "not the program's\r\n";
 
@@ -415,6 +435,41 @@ const FaultRow kRows[] = {
        for (int i = 0; i < 5000; ++i) keys += std::string(xterm::left) + std::string(xterm::right);
        run.session.send(keys + "\r");
        ASSERT_NO_FATAL_FAILURE(wait_field(run, kRealName));
+       break_off(run.session);
+     }),
+     .files = {{"ARTIST.APP", artist_file(1)}}},
+
+    // 8 MB of keys (Home, again and again) typed while a display program
+    // runs and reads nothing: what does not fit in the keyboard buffer is
+    // dropped with a bell, the memory stays bounded, and the keys typed after
+    // it count.
+    {.name = "typeahead_8mb_paste_while_a_command_runs",
+     .prepare = install("FORMA1.EXE", kWaitingPainter),
+     .drive = while_painting([](AppRun& run) {
+       std::string keys;
+       while (keys.size() < (8 << 20)) keys += xterm::home;
+       run.session.send(keys);
+       run.dir.write("GO", "");
+       ASSERT_NO_FATAL_FAILURE(type_handle(run, std::string(xterm::esc) + "Zed\r"));
+       EXPECT_LT(peak_mib(run.session.pid()), kMemoryCapMib);
+       break_off(run.session);
+     }),
+     .files = {{"ARTIST.APP", artist_file(1)}}},
+    // A display program that asks for the cursor position 12 million times
+    // and never reads the answers: no more of them are held than a few KiB.
+    {.name = "answers_to_a_program_that_never_reads",
+     .prepare = install("FORMA1.EXE",
+                        "#!/bin/sh\nprintf painting\n"
+                        "awk 'BEGIN { s = \"\\033[6n\"; for (i = 0; i < 22; i++) s = s s; "
+                        "for (n = 0; n < 3; n++) printf \"%s\", s }'\n"
+                        "printf asked\n"
+                        "while [ ! -e GO ]; do sleep 0.05; done\n"),
+     .drive = while_painting([](AppRun& run) {
+       // Every question was answered once "asked" shows; the program ends at GO.
+       ASSERT_TRUE(run.session.wait_for_text("asked", 60s)) << run.session.screen().dump();
+       EXPECT_LT(peak_mib(run.session.pid()), kMemoryCapMib);
+       run.dir.write("GO", "");
+       ASSERT_NO_FATAL_FAILURE(type_handle(run, "Zed\r"));
        break_off(run.session);
      }),
      .files = {{"ARTIST.APP", artist_file(1)}}},

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app_steps.h"
+#include "door_steps.h"
 #include "terminal/ending.h"
 
 namespace krv::e2e {
@@ -109,8 +110,6 @@ const EditCase kEdits[] = {
     {"Utf8ToCp437", nullptr, "Z\xc3\xbcrich", "Z\x81rich", "Z\x81rich"},
     {"NoCp437CodeDropped", nullptr, "Z\xe2\x82\xacx", "Zx", "Zx"},
     {"LinuxHomeEnd", "linux", keys({"abc", "\x1b[1~", "x", "\x1b[4~", "y"}), "xbcy", "xbcy"},
-    // BBS terminals send 0x7F for Del; Backspace is 0x08 there.
-    {"AnsiDelAndBackspace", "ansi", keys({"abcd", left, left, left, "\x7f", "\x08"}), "cd", "cd"},
     {"SynctermInsEnd", "syncterm", keys({"abc", home, "\x1b[@", "x", "\x1b[K", "y"}), "xabcy", "xabcy"},
 };
 
@@ -128,6 +127,65 @@ TEST_P(FieldEdit, ShowsTheEditedLineOverThePictureAndReturnsIt) {
   app->session.send(enter);
   EXPECT_EQ(accepted_handle(), c.handle);
 }
+
+// The editing keys as BBS callers' clients send them: Backspace as 0x7F
+// (PuTTY's default, telnet and ssh in a terminal window, tmux, screen) or as
+// 0x08 (SyncTERM and its kin, whose Delete key then sends 0x7F), Delete as
+// ESC [ 3 ~; in door mode, and locally on a BBS terminal name.
+enum class Caller { door, ansi_term };
+struct BbsEditCase {
+  const char* name;
+  std::string keys;   // typed at the handle field
+  std::string shown;  // row 10 from column 9 then
+  friend void PrintTo(const BbsEditCase& c, std::ostream* out) { *out << c.name; }
+};
+void PrintTo(Caller c, std::ostream* out) { *out << (c == Caller::door ? "door" : "TERM=ansi"); }
+const BbsEditCase kBbsEdits[] = {
+    {"Backspace7F", keys({"abcd", "\x7f"}), "abc"},
+    {"Backspace7FMidLine", keys({"abc", left, "\x7f"}), "ac"},
+    {"Backspace08", keys({"abcd", "\x08"}), "abc"},
+    {"DelAsEsc3Tilde", keys({"abc", home, "\x1b[3~"}), "bc"},
+    {"Backspace7FThenDel", keys({"abcd", "\x7f", home, "\x1b[3~"}), "bc"},
+    // A client that sent 0x08 for Backspace sends 0x7F for its Delete key.
+    {"Del7FAfterA08", keys({"abcd", "\x08", home, "\x7f"}), "bc"},
+    {"InsAndEnd", keys({"abc", home, "\x1b[@", "x", "\x1b[K", "y"}), "xabcy"},
+    {"LeftRightOverwrite", keys({"abc", left, left, "x", right, "y"}), "axcy"},
+};
+
+class BbsFieldEdit : public ::testing::TestWithParam<std::tuple<Caller, BbsEditCase>> {};
+
+TEST_P(BbsFieldEdit, EditsAsTheCallersClientMeans) {
+  const auto& [caller, c] = GetParam();
+  std::optional<DoorDir> door;
+  std::optional<AppRun> local;
+  PtySession* s = nullptr;
+  std::optional<PtySession> door_run;
+  if (caller == Caller::door) {
+    door.emplace();
+    door->drop("door32.sys", door32_sys(1, "Zed", 30));
+    door_run.emplace(door_session(*door, "door32.sys"));
+    s = &*door_run;
+    ASSERT_NO_FATAL_FAILURE(door_to_menu(*s));
+  } else {
+    local.emplace(std::function<void(AppDir&)>{}, std::map<std::string, std::optional<std::string>>{{"TERM", "ansi"}});
+    s = &local->session;
+    ASSERT_NO_FATAL_FAILURE(local->to_menu());
+  }
+  s->send(xterm::enter);
+  ASSERT_TRUE(s->wait_for([](const Screen& sc) {
+    return sc.cursor() == CursorState{kHandleRow, kHandleCol, true, 2};
+  })) << s->screen().dump();
+  s->send(c.keys);
+  ASSERT_NO_FATAL_FAILURE(e2e::expect_screen(*s, form_with(c.shown), 1, 24));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, BbsFieldEdit,
+                         ::testing::Combine(::testing::Values(Caller::door, Caller::ansi_term),
+                                            ::testing::ValuesIn(kBbsEdits)),
+                         [](const auto& param_info) {
+                           const bool in_door = std::get<0>(param_info.param) == Caller::door;
+                           return std::string(in_door ? "Door_" : "AnsiTerm_") + std::get<1>(param_info.param).name;
+                         });
 
 TEST_F(Field, CursorShowsOnlyWhileTheFieldWaitsInTheShapeOfTheMode) {
   app.emplace();

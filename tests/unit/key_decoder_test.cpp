@@ -232,20 +232,26 @@ std::vector<Row> key_rows() {
       {xterm, CSI "P" CSI "4h" CSI "J" "x", {f(1), ch('x')}},
       {syncterm, CSI "P" CSI "4h" CSI "J" "x", {f(1), ch('x')}},
 
-      // SyncTERM: its own editing keys, 0x7F for Del, CP437 passed through.
+      // SyncTERM: its own editing keys, CP437 passed through.
       {syncterm, CSI "A" CSI "B" CSI "D" CSI "C", {up, down, left, right}},
       {syncterm, CSI "H", {home}},
       {syncterm, CSI "K", {end}},
       {syncterm, CSI "V", {pgup}},
       {syncterm, CSI "U", {pgdn}},
       {syncterm, CSI "@", {ins}},
-      {syncterm, "\x7f", {del}},
-      {syncterm, "\b", {backspace}},
+      // A BBS terminal name, a client that sends 0x7F for Backspace and
+      // ESC [ 3 ~ for Delete (PuTTY, telnet and ssh in a terminal window, tmux).
+      {syncterm, "\x7f" CSI "3~", {backspace, del}},
+      // SyncTERM itself: 0x08 for Backspace, and its 0x7F is Delete from then on.
+      {syncterm, "\b\x7f\x7f" CSI "3~", {backspace, del, del, del}},
+      {syncterm, "\x7f\b\x7f", {backspace, backspace, del}},
+      // Elsewhere 0x7F stays Backspace whatever came before it.
+      {xterm, "\b\x7f", {backspace, backspace}},
       {syncterm, CSI "11~" CSI "12~" CSI "13~" CSI "14~", {f(1), f(2), f(3), f(4)}},
       {syncterm, CSI "15~" CSI "17~" CSI "18~" CSI "19~" CSI "20~" CSI "21~", {f(5), f(6), f(7), f(8), f(9), f(10)}},
       {syncterm, CSI "11;2~" CSI "21;3~" CSI "11;5~" CSI "Z", {f(1), f(10), ext(94), ext(15)}},
       {syncterm, "\x81\xdb\xfe\t\r", {ch(0x81), ch(0xDB), ch(0xFE), tab, enter}},
-      {syncterm_capitals, "\x7f\x81\xdb" CSI "K", {del, ch(0x81), ch(0xDB), end}},
+      {syncterm_capitals, "\x7f\x81\xdb" CSI "K", {backspace, ch(0x81), ch(0xDB), end}},
   };
   // clang-format on
 
@@ -544,6 +550,21 @@ TEST(KeyDecoder, FilterTakesTheCursorShapeReportOutOfTheKeys) {
     EXPECT_EQ(filter.deadline(), std::nullopt);
     EXPECT_EQ(d.deadline(), std::nullopt);
   }
+}
+
+// The keyboard buffer holds type_ahead keys; what comes while it is full is
+// dropped and said once, and there is room again as keys are read.
+TEST(KeyDecoder, DropsKeysBeyondTheTypeAhead) {
+  KeyDecoder d = decoder_for(xterm);
+  d.feed(std::string(KeyDecoder::type_ahead + 10, 'a'), 0);
+  EXPECT_TRUE(d.take_overflow());
+  EXPECT_FALSE(d.take_overflow());
+  d.pop_key();
+  d.feed("bc", 1);
+  EXPECT_TRUE(d.take_overflow()) << "one more fits, not two";
+  Keys keys = drain(d);
+  ASSERT_EQ(keys.size(), KeyDecoder::type_ahead);
+  EXPECT_EQ(keys.back(), ch('b'));
 }
 
 TEST(KeyDecoder, OptionsFollowTermAndLocale) {
