@@ -56,12 +56,17 @@ struct Launch {
   const char* path;
   char* const* argv;
   char* const* envp;
+  pid_t parent;            // this process
   volatile int error = 0;  // a failed exec's errno
 };
 
 // In the child between vfork and exec: it shares this process's memory, so
 // it only makes system calls, and reports a failed exec through `l.error`.
 [[noreturn]] void become_command(Launch& l) {
+  // The command goes with this process, however this one ends (a SIGKILL
+  // leaves no chance to end it): SIGKILL at once, which the exec keeps.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != l.parent) ::_exit(127);
   ::setsid();
   ::ioctl(l.slave, TIOCSCTTY, 0);
   ::dup2(l.slave, 0);
@@ -127,7 +132,8 @@ bool PtyChild::start(const Invocation& how, const std::function<void(pid_t)>& on
   // The slave side stays blocking: the child's standard streams share its flags.
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
 
-  Launch l{slave_, how.output.empty() ? nullptr : how.output.c_str(), {}, how.path.c_str(), argv.data(), envp.data()};
+  Launch l{slave_,    how.output.empty() ? nullptr : how.output.c_str(), {}, how.path.c_str(), argv.data(), envp.data(),
+           ::getpid()};
   const pid_t pid = launch(l);
   if (pid < 0) fail_to_start(errno);
   pid_ = pid;

@@ -5,7 +5,8 @@
 // command did not read survives its end): however it goes out of scope,
 // whatever of the command still runs is ended (a polite SIGTERM and SIGHUP,
 // SIGKILL after end_grace), the child is reaped and the terminal closed. No
-// process of a command outlives it.
+// process of a command outlives it; and should this process be killed with no
+// chance to do so, the child gets SIGKILL from the kernel (PR_SET_PDEATHSIG).
 #pragma once
 
 #include <sys/types.h>

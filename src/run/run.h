@@ -33,6 +33,8 @@ struct SignalState {
   volatile std::sig_atomic_t continued = 0;  // SIGCONT: the shell may have changed the modes
   // While a command runs, the process group that gets the breaks instead of us.
   volatile std::sig_atomic_t command_pgid = 0;
+  // A break was passed on to the running command.
+  volatile std::sig_atomic_t command_broken = 0;
   int wake_pipe[2] = {-1, -1};
   int tty_fd = -1;
   struct termios tty_modes {};

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ constexpr char kEndOfText = '\x1a';
 // draws slowly shows its progress.
 constexpr std::int64_t kHoldMs = 30;
 
+// A break goes to the command's process group; a command it has not ended
+// in this time is ended for it, whatever signals it ignores.
+constexpr std::int64_t kBreakGraceMs = 500;
+
 // While the interpreter runs, breaks go to its process group and the visible
 // cursor stands where it writes. Undone once the child is reaped and its
 // terminal closed, whichever way the run goes on.
@@ -40,6 +45,7 @@ class CommandHoldsConsole {
     screen_.set_cursor_shape(CursorShape::hidden);
   }
   void started(pid_t pid) {
+    the_run().signals().command_broken = 0;
     the_run().signals().command_pgid = pid;
     started_ = true;
   }
@@ -150,6 +156,10 @@ class CommandRun {
 
   void run() {
     for (;;) {
+      // The run is ending (SIGTERM, SIGHUP, the terminal gone, a door's
+      // limit), or a break was not obeyed in its time: the command is broken
+      // off, and PtyChild ends whatever of it is left.
+      if (the_run().terminating() || break_not_obeyed()) break;
       // Keys that find the command's input full are dropped with a bell.
       if (!exited_ && !input_.add(seat_.keyboard.take_raw(), From::keyboard)) seat_.display.bell();
       input_.write_queued();
@@ -168,9 +178,6 @@ class CommandRun {
           continue;  // one more read for what it wrote last
         }
         wait();
-        // The run is ending (SIGTERM, SIGHUP, the terminal gone): the command
-        // is broken off, though it may ignore the signal passed on to it.
-        if (the_run().terminating()) break;
         continue;
       }
       break;  // EIO: the terminal is gone
@@ -179,6 +186,12 @@ class CommandRun {
   }
 
  private:
+  bool break_not_obeyed() {
+    if (!the_run().signals().command_broken) return false;
+    if (!broken_at_) broken_at_ = monotonic_ms();
+    return monotonic_ms() >= *broken_at_ + kBreakGraceMs;
+  }
+
   void paint(std::string_view out) {
     if (at_eof_) return;
     last_output_ = monotonic_ms();
@@ -195,7 +208,9 @@ class CommandRun {
   // Waits for the child's output, a key, a signal or the keyboard's
   // deadline; the picture is shown once the output pauses for kHoldMs.
   void wait() {
-    int timeout = ms_until(seat_.keyboard.deadline());
+    std::optional<std::int64_t> due = seat_.keyboard.deadline();
+    if (broken_at_) due = std::min(due.value_or(*broken_at_ + kBreakGraceMs), *broken_at_ + kBreakGraceMs);
+    int timeout = ms_until(due);
     if (held_) {
       const std::int64_t left = kHoldMs - (monotonic_ms() - last_output_);
       if (left > 0) {
@@ -221,6 +236,7 @@ class CommandRun {
   // the command, or its output, which came last at `last_output_`).
   bool held_ = true;
   std::int64_t last_output_ = monotonic_ms();
+  std::optional<std::int64_t> broken_at_;  // when a break was passed on
   char buf_[4096];
 };
 

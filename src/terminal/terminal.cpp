@@ -36,6 +36,7 @@ void on_signal(int sig) {
       // A break while a command runs is the command's business.
       if (s.command_pgid > 0) {
         ::kill(-static_cast<pid_t>(s.command_pgid), SIGINT);
+        s.command_broken = 1;
       } else {
         the_run().request_end(EndReason::brk);
       }

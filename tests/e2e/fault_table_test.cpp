@@ -36,6 +36,7 @@
 //   fault 7  a display program that ignores signals outlives the run
 //              fault7_display_program_ignoring_signals_with_a_child
 //              fault7_display_program_ignoring_signals_at_sigterm
+//              ctrl_break_on_a_display_program_ignoring_it
 //   fault 8  SIGHUP with the terminal still attached leaves the cursor hidden
 //              fault8_sighup_with_the_terminal_attached
 //   fault 9  wildcard deletion misses names holding a literal "*"
@@ -353,9 +354,19 @@ long peak_mib(pid_t pid) {
   }
   return -1;
 }
-// What the run may hold whatever it is sent: the keyboard buffer, the
-// command's input and the answers it holds are bounded far below this.
-constexpr long kMemoryCapMib = 48;
+// What the run may come to hold beyond what it held before, whatever it is
+// sent: the keyboard buffer, the command's input and the answers it holds are
+// bounded far below this. Not under AddressSanitizer, whose quarantine keeps
+// what is freed (up to 256 MB) for a while.
+void expect_bounded_growth(AppRun& run, long before_mib) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)run;
+  (void)before_mib;
+#else
+  constexpr long kMemoryGrowthMib = 32;
+  EXPECT_LT(peak_mib(run.session.pid()) - before_mib, kMemoryGrowthMib) << "it held " << before_mib << " MiB before";
+#endif
+}
 
 // `fault.elsewhere`'s file that a link in the application directory points at.
 constexpr std::string_view kVictim = "not the program's\r\n";
@@ -446,12 +457,13 @@ const FaultRow kRows[] = {
     {.name = "typeahead_8mb_paste_while_a_command_runs",
      .prepare = install("FORMA1.EXE", kWaitingPainter),
      .drive = while_painting([](AppRun& run) {
+       const long before = peak_mib(run.session.pid());
        std::string keys;
        while (keys.size() < (8 << 20)) keys += xterm::home;
        run.session.send(keys);
        run.dir.write("GO", "");
        ASSERT_NO_FATAL_FAILURE(type_handle(run, std::string(xterm::esc) + "Zed\r"));
-       EXPECT_LT(peak_mib(run.session.pid()), kMemoryCapMib);
+       expect_bounded_growth(run, before);
        break_off(run.session);
      }),
      .files = {{"ARTIST.APP", artist_file(1)}}},
@@ -465,9 +477,10 @@ const FaultRow kRows[] = {
                         "printf asked\n"
                         "while [ ! -e GO ]; do sleep 0.05; done\n"),
      .drive = while_painting([](AppRun& run) {
+       const long before = peak_mib(run.session.pid());
        // Every question was answered once "asked" shows; the program ends at GO.
        ASSERT_TRUE(run.session.wait_for_text("asked", 60s)) << run.session.screen().dump();
-       EXPECT_LT(peak_mib(run.session.pid()), kMemoryCapMib);
+       expect_bounded_growth(run, before);
        run.dir.write("GO", "");
        ASSERT_NO_FATAL_FAILURE(type_handle(run, "Zed\r"));
        break_off(run.session);
@@ -556,6 +569,16 @@ const FaultRow kRows[] = {
     {.name = "fault7_display_program_ignoring_signals_with_a_child",
      .prepare = install("FORMA1.EXE", kDeafPainter + "exit 0\n"),
      .drive = handle_then(break_off),
+     .files = {{"ARTIST.APP", artist_file(1)}}},
+    // Ctrl+Break on a display program deaf to it: the command is ended after
+    // the break's grace, and the form goes on.
+    {.name = "ctrl_break_on_a_display_program_ignoring_it",
+     .prepare = install("FORMA1.EXE", kDeafPainter + "while :; do sleep 1; done\n"),
+     .drive = while_painting([](AppRun& run) {
+       run.session.send(xterm::ctrl_break);
+       ASSERT_NO_FATAL_FAILURE(type_handle(run, "Zed\r"));
+       break_off(run.session);
+     }),
      .files = {{"ARTIST.APP", artist_file(1)}}},
     {.name = "fault7_display_program_ignoring_signals_at_sigterm",
      .prepare = install("FORMA1.EXE", kDeafPainter + "while :; do sleep 1; done\n"),

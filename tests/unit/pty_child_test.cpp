@@ -1,6 +1,7 @@
 #include "dos/pty_child.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -140,6 +142,47 @@ TEST(PtyChild, EndsEveryProcessOfTheCommandThoughTheyIgnoreThePoliteSignals) {
     }
     EXPECT_EQ(::kill(leader, 0), -1);
   }
+}
+
+// Whether `pid` runs (a zombie has ended).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// A command never outlives the program that started it, even one killed with
+// no chance to end it (SIGKILL): it goes too, whatever signals it ignores.
+TEST(PtyChild, GoesWithTheProgramThatStartedItWhenThatIsKilled) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    ::close(report[0]);
+    PtyChild child;
+    child.start(shell("trap '' TERM HUP INT; echo deaf; exec sleep 30"));
+    read_lines(child, 1);  // its signals are ignored from here on
+    const pid_t pid = child.pid();
+    [[maybe_unused]] auto n = ::write(report[1], &pid, sizeof pid);
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  pid_t command = -1;
+  const ssize_t got = ::read(report[0], &command, sizeof command);
+  ::close(report[0]);
+  ::kill(host, SIGKILL);
+  ::waitpid(host, nullptr, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof command));
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    gone = !running(command);
+    if (!gone) ::usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "the command outlived the program that started it";
+  if (!gone) ::kill(command, SIGKILL);
 }
 
 // Input the child did not read is still in its terminal after its end, even
