@@ -165,7 +165,7 @@ TEST_P(BbsFieldEdit, EditsAsTheCallersClientMeans) {
     door->drop("door32.sys", door32_sys(1, "Zed", 30));
     door_run.emplace(door_session(*door, "door32.sys"));
     s = &*door_run;
-    ASSERT_NO_FATAL_FAILURE(door_to_menu(*s));
+    ASSERT_NO_FATAL_FAILURE(to_menu(*s));
   } else {
     local.emplace(std::function<void(AppDir&)>{}, std::map<std::string, std::optional<std::string>>{{"TERM", "ansi"}});
     s = &local->session;
