@@ -27,10 +27,12 @@ install(FILES src/settings/krvapp.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examp
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME krvapp)
 
-# Man pages and the changelog, compressed as Debian keeps them.
+# Man pages and the changelog, compressed as Debian keeps them. Every page in
+# man/ is installed: a new launcher's page is a new man/<name>.1.
 find_program(KRV_GZIP gzip REQUIRED)
 set(_krv_gz)
-foreach(page krvapp.1 krvapp-local.1)
+file(GLOB _krv_man_pages CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/man ${PROJECT_SOURCE_DIR}/man/*.1)
+foreach(page IN LISTS _krv_man_pages)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND ${KRV_GZIP} -9nc ${PROJECT_SOURCE_DIR}/man/${page} > ${CMAKE_BINARY_DIR}/man/${page}.gz

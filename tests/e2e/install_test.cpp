@@ -296,7 +296,10 @@ std::set<std::string> options_in(const std::string& text, const char* pattern) {
 TEST(ManPages, LintCleanAndTheyNameWhatHelpNames) {
   const std::string man = std::string(KRV_SCREENS_DIR) + "/../man/";
   std::string said;
-  for (const char* page : {"krvapp.1", "krvapp-local.1"}) {
+  std::vector<std::string> pages;
+  for (const auto& e : fs::directory_iterator(man)) pages.push_back(e.path().filename().string());
+  ASSERT_GE(pages.size(), 2u);
+  for (const std::string& page : pages) {
     EXPECT_EQ(shell("mandoc -T lint -W warning '" + man + page + "'", &said), 0) << page << "\n" << said;
     EXPECT_EQ(said, "") << page;
     EXPECT_EQ(shell("groff -ww -z -mandoc '" + man + page + "'", &said), 0) << page << "\n" << said;
