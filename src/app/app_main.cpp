@@ -46,14 +46,15 @@ class LocalSession : public Session {
 int run_local(const CommandLine& cl) {
   if (in_installed_copy()) {
     say(STDERR_FILENO,
-        "krvapp: this is the directory krvapp is installed in, and a run deletes the display programs of its "
+        "krvapp: this is the directory krvapp's programs are installed in, and a run deletes the display programs of "
+        "its "
         "directory; start krvapp-local to run it in a working folder of your own\n");
     return 1;
   }
   if (programs_in("").empty()) {
     say(STDERR_FILENO,
         "krvapp: this directory holds none of the generator's programs (KRVAPP.DAT, PREP.EXE, KRV1.EXE, ...); "
-        "run it in its application directory\n");
+        "run it in its application directory, or start krvapp-local\n");
     return 1;
   }
   const auto settings = load_settings(std::string(kSettingsFile));
