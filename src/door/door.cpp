@@ -39,9 +39,10 @@ constexpr int kBadInput = 2;
 // The closing lines stay so long at most, since a board repaints the moment
 // its door ends.
 constexpr std::int64_t kClosingLinesHoldMs = 30000;
-// Readable by the door's owner alone: the node's directory, the applications.
-constexpr mode_t kNodeDirMode = 0700;
-constexpr mode_t kApplicationMode = 0600;
+// Readable by the door's owner alone: the node's directory, the applications;
+// by the owner's group too when the settings say so.
+constexpr mode_t kNodeDirMode = 0700, kGroupNodeDirMode = 0750;
+constexpr mode_t kApplicationMode = 0600, kGroupApplicationMode = 0640;
 
 void say(std::string_view line) { write_all(STDERR_FILENO, "krvapp: " + std::string(line) + "\n"); }
 
@@ -114,8 +115,14 @@ void hold_closing_lines(Console& console) {
 // everything the caller leaves in the inbox after it.
 class DoorSession : public Session {
  public:
-  DoorSession(const DoorOptions& o, const DropFile& drop, const Places& places, const DoorLog& log)
-      : options_(o), drop_(drop), places_(places), log_(log), forms_(log, [this](std::string_view name) {
+  DoorSession(const DoorOptions& o, const DropFile& drop, const Places& places, const DoorLog& log,
+              const Settings& settings)
+      : options_(o),
+        settings_(settings),
+        drop_(drop),
+        places_(places),
+        log_(log),
+        forms_(log, [this](std::string_view name) {
           if (delivery_) delivery_->finished(node_.fd(), name);
         }) {}
 
@@ -165,10 +172,10 @@ class DoorSession : public Session {
   // The node's directory checked, emptied of what an earlier session left,
   // laid out with the programs and made the current one.
   bool take_node_dir(std::string& why) {
-    if (!node_.open(places_, kNodeDirMode, why)) return false;
-    inbox_.emplace(node_.data_fd(), "inbox", delivery_tag(), kApplicationMode);
-    delivery_.emplace(*inbox_, log_,
-                      Delivery::Names{places_.inbox, places_.node_dir, "caller \"" + drop_.caller + "\""});
+    const bool group = settings_.group_reads_applications;
+    if (!node_.open(places_, group ? kGroupNodeDirMode : kNodeDirMode, why)) return false;
+    inbox_.emplace(node_.data_fd(), "inbox", delivery_tag(), group ? kGroupApplicationMode : kApplicationMode);
+    delivery_.emplace(*inbox_, log_, Delivery::Names{places_.inbox, places_.node_dir, caller_words()});
     std::vector<std::string> replaced;
     const std::string pictures = pictures_in(places_.door_dir);
     if (!node_.sweep(log_, *delivery_, why) || !node_.lay_out(places_.programs_dir, pictures, replaced, why))
@@ -190,6 +197,14 @@ class DoorSession : public Session {
     log_.write(line);
   }
 
+  // The caller as the log names them with their applications: the alias
+  // (or the drop file's name) and the board's user number where it has one.
+  std::string caller_words() const {
+    std::string words = "caller " + in_quotes(drop_.caller);
+    if (drop_.user_number) words += ", user " + std::to_string(*drop_.user_number);
+    return words;
+  }
+
   // This node of this data directory, told apart from every other deliverer
   // into the same inbox (another door's nodes may share it).
   std::string delivery_tag() const {
@@ -199,6 +214,7 @@ class DoorSession : public Session {
   }
 
   const DoorOptions& options_;
+  const Settings& settings_;
   const DropFile& drop_;
   const Places& places_;
   const DoorLog& log_;
@@ -274,8 +290,9 @@ int run_door(const DoorOptions& o) {
   DoorLog log;
   NodeLock lock;
   if (!take_node(p, drop.node, log, lock)) return kCannotStart;
-  DoorSession session(o, drop, p, log);
-  return run_session(session, std::get<Settings>(loaded));
+  const Settings& settings = std::get<Settings>(loaded);
+  DoorSession session(o, drop, p, log, settings);
+  return run_session(session, settings);
 }
 
 }  // namespace krv

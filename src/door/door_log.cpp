@@ -69,13 +69,18 @@ std::string log_line(std::time_t when, int node, std::string_view event) {
   return line + "\n";
 }
 
+namespace {
+constexpr mode_t kLogMode = 0640;
+}  // namespace
+
 std::optional<std::string> DoorLog::open(const std::string& path, int node) {
   node_ = node;
   // As the application files are opened: O_NOFOLLOW, never through a link;
   // O_NONBLOCK, a FIFO without a reader fails at once (ENXIO) and one with a
   // reader is refused below, as is a device.
   int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0644);
+  do
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, kLogMode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ELOOP) return path + ": a symbolic link, not the log";
@@ -96,6 +101,9 @@ std::optional<std::string> DoorLog::open(const std::string& path, int node) {
     return why;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The lines name callers: the owner writes, the group (the sysop's
+  // reviewers) reads, nobody else, whatever the umask.
+  if (st.st_uid == ::geteuid()) ::fchmod(fd, kLogMode);
   fd_ = fd;
   return std::nullopt;
 }

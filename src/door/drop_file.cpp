@@ -33,12 +33,13 @@ struct Layout {
   int name_line, alias_line, last_name_line;
   int minutes_line, seconds_line;
   int graphics_line;
+  int user_line;  // the caller's record number on the board; 0: none
 };
 
-constexpr Layout kDoor32{Format::door32, "DOOR32.SYS", 11, 1, 11, 6, 7, 0, 9, 0, 10};
-constexpr Layout kDoorSys31{Format::door_sys, "DOOR.SYS", 31, 1, 4, 10, 0, 0, 19, 18, 20};
-constexpr Layout kDoorSys52{Format::door_sys, "DOOR.SYS", 52, 1, 4, 10, 36, 0, 19, 18, 20};
-constexpr Layout kDorinfo{Format::dorinfo, "DORINFOn.DEF", 12, 4, 0, 7, 0, 8, 12, 0, 10};
+constexpr Layout kDoor32{Format::door32, "DOOR32.SYS", 11, 1, 11, 6, 7, 0, 9, 0, 10, 5};
+constexpr Layout kDoorSys31{Format::door_sys, "DOOR.SYS", 31, 1, 4, 10, 0, 0, 19, 18, 20, 26};
+constexpr Layout kDoorSys52{Format::door_sys, "DOOR.SYS", 52, 1, 4, 10, 36, 0, 19, 18, 20, 26};
+constexpr Layout kDorinfo{Format::dorinfo, "DORINFOn.DEF", 12, 4, 0, 7, 0, 8, 12, 0, 10, 0};
 
 std::string_view last_part(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -169,6 +170,12 @@ DropFileResult read_fields(const Reader& r, const Layout& l, std::optional<int> 
     name += r.line(l.last_name_line);
   }
   d.caller = std::move(name);
+
+  // Only to tell the caller in the log: a board that writes no number there
+  // is no reason to refuse the caller.
+  if (l.user_line) {
+    if (const auto user = whole_number(r.line(l.user_line)); user && *user >= 0) d.user_number = *user;
+  }
 
   const std::string_view graphics = r.line(l.graphics_line);
   d.ansi = l.format == Format::door_sys ? !same_name(graphics, "NG") : graphics != "0";

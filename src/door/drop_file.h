@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +21,9 @@ struct DropFile {
   std::string caller;             // alias where the format has one, else the name
   std::int64_t seconds_left = 0;  // the caller's time left on the board
   bool ansi = true;               // false: the caller's terminal is plain ASCII
+  // The caller's record number on the board (DOOR32.SYS line 5, DOOR.SYS
+  // line 26); DORINFOn.DEF has none.
+  std::optional<std::int64_t> user_number;
 };
 
 // The drop file or one line that says what is wrong with it, naming the file

@@ -31,11 +31,18 @@ std::string closing_word(Settings& s, std::string_view name, std::string_view va
   return set_closing_word(field, s, name, value);
 }
 
+std::string set_group_reads(Settings& s, std::string_view name, std::string_view value) {
+  if (value != "yes" && value != "no") return "the value of " + std::string(name) + " is yes or no";
+  s.group_reads_applications = value == "yes";
+  return "";
+}
+
 constexpr Key kKeys[] = {
     {"board_number", &closing_word<&Settings::board_number>},
     {"board_name", &closing_word<&Settings::board_name>},
     {"login", &closing_word<&Settings::login>},
     {"password", &closing_word<&Settings::password>},
+    {"group_reads_applications", &set_group_reads},
 };
 
 // A settings file is a few lines; anything larger is not one.

@@ -1,5 +1,6 @@
-// What a board changes in the closing lines without rebuilding the program:
-// the settings file krvapp.conf of the application directory.
+// What a board changes without rebuilding the program (the closing lines'
+// words, who may read a door's applications): the settings file krvapp.conf
+// of the application directory.
 //
 // The file is `key = value` lines; blank lines and lines whose first
 // non-blank character is '#' are comments. Blanks around keys and values do
@@ -24,6 +25,9 @@ struct Settings {
   std::string board_name = "VOLTHAVEN";
   std::string login = "KRVAPP";
   std::string password = "(NO PASSWORD REQUiRED)";
+  // Door mode: the applications (and the node's directory) readable by the
+  // door owner's group too, for a group of reviewers; else by the owner alone.
+  bool group_reads_applications = false;
 };
 
 // The two closing lines the settings make (CP437), in their order on screen.

@@ -155,10 +155,52 @@ TEST(DoorNodes, TwoCallersWithTheSameInitials) {
     EXPECT_EQ(s->wait_exit(), 0);
   }
   const std::string log = door.log();
-  EXPECT_TRUE(has_line(log, "node 2", "application delivered as AR-ART.APP")) << log;
-  EXPECT_TRUE(has_line(log, "node 1", "application delivered as AR-ART-2.APP")) << log;
+  // Each names the caller it came from: the alias and the board's user number.
+  EXPECT_TRUE(has_line(log, "node 2", "application delivered as AR-ART.APP (caller \"Two\", user 12)")) << log;
+  EXPECT_TRUE(has_line(log, "node 1", "application delivered as AR-ART-2.APP (caller \"One\", user 12)")) << log;
   EXPECT_TRUE(has_line(log, "node 1", "form ARTIST.APP opened")) << log;
   EXPECT_FALSE(door.dir.exists("node1") || door.dir.exists("node2"));
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// What callers give is readable by the door's owner alone, whatever umask the
+// board runs the door with: the node's directory, the applications and the
+// partial ones in the inbox; the log by the owner's group too. A setting
+// lets the group read the applications.
+TEST(DoorFiles, ModesWhateverTheUmask) {
+  struct Case {
+    mode_t umask;
+    std::string settings;
+    mode_t node, application;
+  } cases[] = {
+      {022, "", 0700, 0600},
+      {077, "", 0700, 0600},
+      {077, "group_reads_applications = yes\n", 0750, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("umask " + std::to_string(c.umask) + " " + c.settings);
+    DoorDir door;
+    door.drop("door32.sys", door32_sys(1, "Zed", 60));
+    if (!c.settings.empty()) door.dir.write("krvapp.conf", c.settings);
+    const mode_t before = ::umask(c.umask);
+    PtySession s(door_session(door, "door32.sys"));
+    ::umask(before);
+    ASSERT_NO_FATAL_FAILURE(to_menu(s));
+    EXPECT_EQ(mode_of(door.path("node1")), c.node);
+    ASSERT_NO_FATAL_FAILURE(fill_artist(s));
+    ASSERT_NO_FATAL_FAILURE(fill_artist(s, 3));
+    s.hang_up();
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(door.inbox(), (std::vector<std::string>{"AR-ART.APP", "ARTIST.APP.PARTIAL"}));
+    EXPECT_EQ(mode_of(door.path("inbox/AR-ART.APP")), c.application);
+    EXPECT_EQ(mode_of(door.path("inbox/ARTIST.APP.PARTIAL")), c.application);
+    EXPECT_EQ(mode_of(door.path("krvapp.log")), 0640u);
+  }
 }
 
 // A second session on a node still in use (a misconfigured board, a ghost

@@ -42,6 +42,8 @@ TEST(Settings, EveryKeyCommentsBlanksAndEncodings) {
   EXPECT_EQ(s.password, "caf\x82 \xDB");  // as CP437
   // CP437 bytes that are not UTF-8 stand as they are.
   EXPECT_EQ(ok(parse_settings("board_name = \x82t\x82\n")).board_name, "\x82t\x82");
+  EXPECT_FALSE(s.group_reads_applications);
+  EXPECT_TRUE(ok(parse_settings("group_reads_applications = yes\n")).group_reads_applications);
   // A value may hold '=' and '#'.
   EXPECT_EQ(ok(parse_settings("password = a=b #1\n")).password, "a=b #1");
   // A UTF-8 byte-order mark, as some editors write it, is not part of the first key.
@@ -62,6 +64,7 @@ TEST(Settings, BadLinesNameTheLine) {
   const std::string too_long = "# fine\nboard_name = " + long_name + "\n";
   const Case cases[] = {
       {"colour = 7\n", 1, "unknown key \"colour\""},
+      {"group_reads_applications = 1\n", 1, "the value of group_reads_applications is yes or no"},
       {"\n\nboard_name VOLTHAVEN\n", 3, "no \"=\" between a key and its value"},
       {"Board_Name = X\n", 1, "unknown key \"Board_Name\""},
       {"password = \xE2\x82\xAC\n", 1, "the value of password has a character CP437 lacks"},  // euro sign
@@ -94,7 +97,7 @@ TEST(Settings, TheShippedFileGivesTheDefaults) {
   std::ifstream in(KRV_SHIPPED_SETTINGS);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const char* line : {"# board_number = [612]555-0147\n", "# board_name = VOLTHAVEN\n", "# login = KRVAPP\n",
-                           "# password = (NO PASSWORD REQUiRED)\n"})
+                           "# password = (NO PASSWORD REQUiRED)\n", "# group_reads_applications = no\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
