@@ -1,10 +1,10 @@
 # The install layout (GNUInstallDirs) and the Debian package (CPack).
 #
-#   bin/                     krvapp, krvapp-local (and the other launchers)
+#   bin/                     krvapp, krvapp-local, krvapp-line (the launchers)
 #   libexec/krvapp/          krvcmd, krvpaint, KRVAPP.DAT, PREP.EXE, the display programs
 #   share/doc/krvapp/        README.md, its pictures (docs/pictures), examples/krvapp.conf,
 #                            copyright, changelog.gz
-#   share/man/man1/          krvapp.1.gz, krvapp-local.1.gz
+#   share/man/man1/          krvapp.1.gz, krvapp-local.1.gz, krvapp-line.1.gz
 #
 # krvapp and krvapp-local find libexec/krvapp from their own place by a
 # relative path (KRV_PROGRAMS_FROM_BIN), so the tree may be moved whole.
@@ -18,7 +18,7 @@ configure_file(tools/krvapp-local ${CMAKE_BINARY_DIR}/krvapp-local @ONLY
 configure_file(src/settings/krvapp.conf ${CMAKE_BINARY_DIR}/krvapp.conf COPYONLY)
 
 get_property(_krv_screen_targets GLOBAL PROPERTY KRV_SCREEN_TARGETS)
-install(TARGETS krvapp DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS krvapp krvapp-line DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${CMAKE_BINARY_DIR}/krvapp-local DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS krvcmd krvpaint startup_krv startup_prep ${_krv_screen_targets} DESTINATION ${KRV_PROGRAMS_DEST})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

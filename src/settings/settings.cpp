@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <cerrno>
 #include <cstring>
@@ -37,12 +38,34 @@ std::string set_group_reads(Settings& s, std::string_view name, std::string_view
   return "";
 }
 
+// A whole number from `low` to `high`.
+template <int Settings::*field, int low, int high>
+std::string whole_number(Settings& s, std::string_view name, std::string_view value) {
+  int v = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+  if (ec != std::errc() || end != value.data() + value.size() || v < low || v > high)
+    return "the value of " + std::string(name) + " is not a whole number from " + std::to_string(low) + " to " +
+           std::to_string(high);
+  s.*field = v;
+  return {};
+}
+
+std::string charset(Settings& s, std::string_view name, std::string_view value) {
+  if (value != "auto" && value != "utf8" && value != "cp437")
+    return "the value of " + std::string(name) + " is not auto, utf8 or cp437";
+  s.line_charset = std::string(value);
+  return {};
+}
+
 constexpr Key kKeys[] = {
     {"board_number", &closing_word<&Settings::board_number>},
     {"board_name", &closing_word<&Settings::board_name>},
     {"login", &closing_word<&Settings::login>},
     {"password", &closing_word<&Settings::password>},
     {"group_reads_applications", &set_group_reads},
+    {"line_minutes", &whole_number<&Settings::line_minutes, 1, 1440>},
+    {"line_charset", &charset},
+    {"line_nodes", &whole_number<&Settings::line_nodes, 1, 999>},
 };
 
 // A settings file is a few lines; anything larger is not one.

@@ -28,6 +28,12 @@ struct Settings {
   // Door mode: the applications (and the node's directory) readable by the
   // door owner's group too, for a group of reviewers; else by the owner alone.
   bool group_reads_applications = false;
+  // krvapp-line, the launcher of a standalone line: the minutes each call
+  // gets, the callers' character set ("auto": UTF-8 when the connection's
+  // locale says so, else CP437; "utf8"; "cp437") and how many nodes it hands out.
+  int line_minutes = 60;
+  std::string line_charset = "auto";
+  int line_nodes = 16;
 };
 
 // The two closing lines the settings make (CP437), in their order on screen.

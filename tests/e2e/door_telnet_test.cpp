@@ -1,9 +1,7 @@
 // A caller through a real network hop: Debian's telnet server, started for
-// each connection by socat listening on 127.0.0.1, runs the door; Debian's
-// telnet client on a pty is the caller's terminal.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+// each connection by socat (or inetd) listening on 127.0.0.1, runs the door
+// (or krvapp-line, a standalone line); Debian's telnet client on a pty is
+// the caller's terminal.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 
 #include "app_steps.h"
 #include "door_steps.h"
+#include "line_steps.h"
 
 namespace krv::e2e {
 namespace {
@@ -22,29 +21,7 @@ using namespace std::chrono_literals;
 constexpr const char* kTelnetd = "/usr/sbin/telnetd";
 constexpr const char* kTelnet = "/usr/bin/telnet";
 constexpr const char* kSocat = "/usr/bin/socat";
-
-int free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool accepts(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
+constexpr const char* kInetd = "/usr/sbin/inetutils-inetd";
 
 TEST(DoorTelnet, ACallerFillsTheArtistFormOverTelnet) {
   for (const char* tool : {kTelnetd, kTelnet, kSocat}) {
@@ -64,7 +41,7 @@ TEST(DoorTelnet, ACallerFillsTheArtistFormOverTelnet) {
   listener.args = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
                    "EXEC:" + std::string(kTelnetd) + " -h -E " + script + ",nofork"};
   PtySession board(listener);
-  for (int i = 0; i < 200 && !accepts(port); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(wait_accepting(port));
 
   SessionOptions client;
   client.program = kTelnet;
@@ -80,6 +57,57 @@ TEST(DoorTelnet, ACallerFillsTheArtistFormOverTelnet) {
   // The door ends, telnetd closes the connection, the client ends.
   EXPECT_TRUE(caller.wait_exit(10s).has_value()) << caller.screen().dump();
   EXPECT_NE(door.log().find("end: quit"), std::string::npos) << door.log();
+}
+
+// The telnet client of the nth caller of a line on `port`.
+SessionOptions telnet_caller(int port) {
+  SessionOptions client;
+  client.program = kTelnet;
+  client.args = {"-8", "127.0.0.1", std::to_string(port)};
+  client.cp437 = true;
+  return client;
+}
+
+// telnetd's login program, the line's launcher: the README's -E string.
+std::string line_login(const DoorDir& door) { return std::string(kKrvappLinePath) + " --dir " + door.dir.path(); }
+
+// A standalone line: socat listens and starts telnetd for each connection,
+// telnetd runs krvapp-line as its login program. socat's EXEC splits its
+// command at every blank, quotes or not, and socat takes one level of quotes
+// off an address; so the README's recipe has socat's SYSTEM run a fixed
+// command line, quoted twice (nothing of the caller's is in it).
+TEST(LineTelnet, BehindSocatTwoCallersOneHangsUp) {
+  for (const char* tool : {kTelnetd, kTelnet, kSocat}) {
+    ASSERT_EQ(::access(tool, X_OK), 0) << tool << " is missing (tools/deps.sh installs it)";
+  }
+  DoorDir door;
+  const int port = free_port();
+  SessionOptions listener;
+  listener.program = kSocat;
+  listener.args = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                   "SYSTEM:'exec " + std::string(kTelnetd) + " -h -E \"" + line_login(door) + "\"',nofork"};
+  PtySession line(listener);
+  ASSERT_TRUE(wait_accepting(port));
+  two_callers_one_hangs_up(door, line.pid(), {.caller = [&](int) { return telnet_caller(port); }});
+}
+
+// The same line from inetd: one line of its configuration (the README's).
+TEST(LineTelnet, FromInetdTwoCallersOneHangsUp) {
+  for (const char* tool : {kTelnetd, kTelnet, kInetd}) {
+    ASSERT_EQ(::access(tool, X_OK), 0) << tool << " is missing (tools/deps.sh installs it)";
+  }
+  DoorDir door;
+  AppDir conf(true);
+  const int port = free_port();
+  conf.write("inetd.conf", "127.0.0.1:" + std::to_string(port) + " stream tcp nowait " + current_user() + " " +
+                               kTelnetd + " telnetd -h -E \"" + line_login(door) + "\"\n");
+  SessionOptions o;
+  o.program = kInetd;
+  // -d: in the foreground; -p with no file: no pid file.
+  o.args = {"-d", "-p", conf.file("inetd.conf")};
+  PtySession inetd(o);
+  ASSERT_TRUE(wait_accepting(port)) << inetd.screen().dump();
+  two_callers_one_hangs_up(door, inetd.pid(), {.caller = [&](int) { return telnet_caller(port); }});
 }
 
 }  // namespace

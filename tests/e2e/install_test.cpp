@@ -39,6 +39,7 @@ std::vector<std::string> tree(const std::string& root) {
 // The standard layout under a prefix (the package's under usr/).
 std::vector<std::string> standard_tree(const std::string& base = "") {
   std::vector<std::string> files = {"bin/krvapp",
+                                    "bin/krvapp-line",
                                     "bin/krvapp-local",
                                     "libexec/krvapp/krvcmd",
                                     "libexec/krvapp/krvpaint",
@@ -47,6 +48,7 @@ std::vector<std::string> standard_tree(const std::string& base = "") {
                                     "share/doc/krvapp/copyright",
                                     "share/doc/krvapp/examples/krvapp.conf",
                                     "share/lintian/overrides/krvapp",
+                                    "share/man/man1/krvapp-line.1.gz",
                                     "share/man/man1/krvapp-local.1.gz",
                                     "share/man/man1/krvapp.1.gz"};
   for (const std::string& p : kPrograms) files.push_back("libexec/krvapp/" + p);
@@ -309,7 +311,8 @@ TEST(ManPages, LintCleanAndTheyNameWhatHelpNames) {
     std::string help_command, page;
   };
   for (const Pair& p : {Pair{std::string("'") + kKrvappPath + "' --help", "krvapp.1"},
-                        Pair{std::string("'") + KRV_BUILD_DIR + "/krvapp-local' --help", "krvapp-local.1"}}) {
+                        Pair{std::string("'") + KRV_BUILD_DIR + "/krvapp-local' --help", "krvapp-local.1"},
+                        Pair{std::string("'") + KRV_BUILD_DIR + "/krvapp-line' --help", "krvapp-line.1"}}) {
     ASSERT_EQ(shell(p.help_command, &said), 0) << said;
     std::ifstream in(man + p.page);
     const std::string roff((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

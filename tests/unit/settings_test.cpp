@@ -40,6 +40,10 @@ TEST(Settings, EveryKeyCommentsBlanksAndEncodings) {
   EXPECT_EQ(s.board_name, "the LAST RESORT");
   EXPECT_EQ(s.login, "GUEST");
   EXPECT_EQ(s.password, "caf\x82 \xDB");  // as CP437
+  const Settings line = ok(parse_settings("line_minutes = 1440\nline_charset = utf8\nline_nodes = 2\n"));
+  EXPECT_EQ(line.line_minutes, 1440);
+  EXPECT_EQ(line.line_charset, "utf8");
+  EXPECT_EQ(line.line_nodes, 2);
   // CP437 bytes that are not UTF-8 stand as they are.
   EXPECT_EQ(ok(parse_settings("board_name = \x82t\x82\n")).board_name, "\x82t\x82");
   EXPECT_FALSE(s.group_reads_applications);
@@ -65,6 +69,9 @@ TEST(Settings, BadLinesNameTheLine) {
   const Case cases[] = {
       {"colour = 7\n", 1, "unknown key \"colour\""},
       {"group_reads_applications = 1\n", 1, "the value of group_reads_applications is yes or no"},
+      {"line_minutes = 0\n", 1, "the value of line_minutes is not a whole number from 1 to 1440"},
+      {"line_nodes = 3x\n", 1, "the value of line_nodes is not a whole number from 1 to 999"},
+      {"line_charset = latin1\n", 1, "the value of line_charset is not auto, utf8 or cp437"},
       {"\n\nboard_name VOLTHAVEN\n", 3, "no \"=\" between a key and its value"},
       {"Board_Name = X\n", 1, "unknown key \"Board_Name\""},
       {"password = \xE2\x82\xAC\n", 1, "the value of password has a character CP437 lacks"},  // euro sign
