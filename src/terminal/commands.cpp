@@ -88,6 +88,8 @@ class CommandInput {
     return taken.size() == bytes.size();
   }
   bool waiting() const { return !queue_.empty(); }
+  // Whether anything was written to the pty, so that something may be left in it.
+  bool wrote() const { return written_ > 0; }
 
   // Writes what the pty takes now.
   void write_queued() {
@@ -182,7 +184,7 @@ class CommandRun {
       }
       break;  // EIO: the terminal is gone
     }
-    seat_.keyboard.give_back(input_.keys_left(child_.take_unread_input()));
+    seat_.keyboard.give_back(input_.keys_left(input_.wrote() ? child_.take_unread_input() : std::string()));
   }
 
  private:
@@ -244,11 +246,12 @@ class CommandRun {
 // its exec failed and `failure` says so.
 bool run_started(const CommandSeat& seat, const Invocation& how, PtyChild::ExecFailure failure) {
   TextScreen& screen = seat.display.screen();
-  // The visible cursor stands where the command starts writing.
-  // Only the cursor goes out now: what the screen holds before the command
-  // (often just cleared) is shown with the command's picture, in one write.
+  // The visible cursor stands where the command starts writing. Nothing goes
+  // out now: what the screen holds before the command (often just cleared)
+  // is shown with the command's picture and that cursor, in one write, once
+  // it has ended or paused (a command that ends at once, or paints nothing,
+  // costs the terminal nothing).
   screen.set_cursor_shape(CursorShape::underline);
-  seat.display.flush(Display::Part::cursor);
   // In this order, so the child is reaped and its terminal closed before
   // the console is taken back.
   CommandHoldsConsole hold(screen);

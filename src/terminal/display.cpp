@@ -34,9 +34,9 @@ Display::Display(TerminalOptions terminal, ViewOptions view) : terminal_(termina
 
 Display::~Display() { hand_back(std::nullopt); }
 
-void Display::flush(Part what) {
+void Display::flush() {
   if (the_run().terminal_lost()) return;
-  const std::string bytes = what == Part::all ? view_.render(screen_) : view_.render_cursor(screen_);
+  const std::string bytes = view_.render(screen_);
   if (!bytes.empty()) terminal_.write_all(bytes);
 }
 

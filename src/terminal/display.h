@@ -39,10 +39,8 @@ class Display {
   Terminal& terminal() { return terminal_; }
   const ViewOptions& options() const { return view_.options(); }
 
-  // What a flush shows: the whole screen, or only the cursor as the screen
-  // has it (where, whether, its shape), the cells waiting for the next one.
-  enum class Part { all, cursor };
-  void flush(Part what = Part::all);
+  // Shows on the terminal what the screen holds now.
+  void flush();
   // A flush, then the terminal's bell.
   void bell();
 

@@ -345,14 +345,6 @@ void TerminalView::paint_cells(std::string& out, const TextScreen& screen) {
   for (int r = 1; r <= kRows; ++r) paint_row(out, screen, r);
 }
 
-std::string TerminalView::render_cursor(const TextScreen& screen) {
-  // A cursor that leaves the rows the terminal shows takes the cells along.
-  if (window_top(screen) != top_) return render(screen);
-  std::string out;
-  show_cursor(out, screen);
-  return out;
-}
-
 // `out` painted the screen from what the terminal showed; painting it from
 // `from` after a clear in `attr` replaces it when that is shorter.
 void TerminalView::paint_if_shorter_cleared(std::string& out, const TextScreen& screen, const Shown& from,

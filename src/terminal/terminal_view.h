@@ -62,10 +62,6 @@ class TerminalView {
   // nothing changed.
   std::string render(const TextScreen& screen);
 
-  // Bytes that bring only the visible cursor to the screen's (hidden, or at
-  // its place with its shape); the cells stay as the last render left them.
-  std::string render_cursor(const TextScreen& screen);
-
   // Forgets what the terminal shows (a resize, or before the first paint): the
   // next render clears the whole terminal and repaints every cell.
   void invalidate(int term_rows, int term_cols);
