@@ -34,7 +34,10 @@ bool in_installed_copy() {
 // The current terminal, the run's own ending.
 class LocalSession : public Session {
  public:
-  explicit LocalSession(std::optional<Encoding> encoding) { options_.encoding = encoding; }
+  LocalSession(std::optional<Encoding> encoding, std::optional<int> escape_wait_ms) {
+    options_.encoding = encoding;
+    options_.lone_esc_ms = escape_wait_ms;
+  }
   std::unique_ptr<Console> open_console() override { return std::make_unique<Console>(options_); }
 
  private:
@@ -62,7 +65,7 @@ int run_local(const CommandLine& cl) {
     say(STDERR_FILENO, "krvapp: " + *error + "\n");
     return 2;
   }
-  LocalSession session(cl.encoding);
+  LocalSession session(cl.encoding, std::get<Settings>(settings).escape_wait_ms);
   return run_session(session, std::get<Settings>(settings));
 }
 

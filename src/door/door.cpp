@@ -51,8 +51,9 @@ void tell_caller(std::string_view line) { write_all(STDOUT_FILENO, "\r\n" + std:
 
 // The caller's terminal: the board's pty on standard input, whatever size it
 // reports, in the encoding the board's callers use.
-ConsoleOptions caller_console(const DoorOptions& o) {
+ConsoleOptions caller_console(const DoorOptions& o, std::optional<int> escape_wait_ms) {
   ConsoleOptions c;
+  c.lone_esc_ms = escape_wait_ms;
   c.terminal.fd = STDIN_FILENO;
   c.terminal.assume_full_size = true;
   c.bbs_encoding = o.utf8 ? Encoding::utf8 : Encoding::cp437;
@@ -127,7 +128,7 @@ class DoorSession : public Session {
         }) {}
 
   std::unique_ptr<Console> open_console() override {
-    auto console = std::make_unique<Console>(caller_console(options_));
+    auto console = std::make_unique<Console>(caller_console(options_, settings_.escape_wait_ms));
     limits_ = std::make_unique<DoorLimits>(*console, options_.idle_minutes, drop_.seconds_left);
     return console;
   }

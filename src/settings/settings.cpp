@@ -57,6 +57,17 @@ std::string charset(Settings& s, std::string_view name, std::string_view value) 
   return {};
 }
 
+// A whole number of milliseconds, 1 to 5000.
+std::string set_escape_wait(Settings& s, std::string_view name, std::string_view value) {
+  int ms = 0;
+  const char* end = value.data() + value.size();
+  const auto got = std::from_chars(value.data(), end, ms);
+  if (got.ec != std::errc() || got.ptr != end || ms < 1 || ms > 5000)
+    return "the value of " + std::string(name) + " is not a number of milliseconds from 1 to 5000";
+  s.escape_wait_ms = ms;
+  return "";
+}
+
 constexpr Key kKeys[] = {
     {"board_number", &closing_word<&Settings::board_number>},
     {"board_name", &closing_word<&Settings::board_name>},
@@ -66,6 +77,7 @@ constexpr Key kKeys[] = {
     {"line_minutes", &whole_number<&Settings::line_minutes, 1, 1440>},
     {"line_charset", &charset},
     {"line_nodes", &whole_number<&Settings::line_nodes, 1, 999>},
+    {"escape_wait", &set_escape_wait},
 };
 
 // A settings file is a few lines; anything larger is not one.

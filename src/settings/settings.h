@@ -34,6 +34,10 @@ struct Settings {
   int line_minutes = 60;
   std::string line_charset = "auto";
   int line_nodes = 16;
+  // How long (ms) a lone ESC waits for the rest of a key's sequence before
+  // it is the Esc key; unset: the terminal's own wait (25 ms at hand, 300 ms
+  // for a terminal reached over a network: door mode, an ssh login).
+  std::optional<int> escape_wait_ms;
 };
 
 // The two closing lines the settings make (CP437), in their order on screen.

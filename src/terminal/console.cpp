@@ -24,6 +24,17 @@ const char* term_name() {
   return t ? t : "";
 }
 
+// A door's caller comes through a board over telnet or ssh; a local run
+// knows an ssh login by the variables sshd sets.
+bool over_a_network(const ConsoleOptions& c) {
+  return c.bbs_encoding || std::getenv("SSH_CONNECTION") || std::getenv("SSH_TTY");
+}
+
+KeyDecoder::Options with_esc_wait(KeyDecoder::Options o, const ConsoleOptions& c) {
+  o.lone_esc_ms = c.lone_esc_ms.value_or(over_a_network(c) ? KeyDecoder::network_gap_ms : KeyDecoder::quiet_gap_ms);
+  return o;
+}
+
 KeyDecoder::Options key_options(const ConsoleOptions& c, const ViewOptions& v) {
   if (!c.bbs_encoding) {
     KeyDecoder::Options o = KeyDecoder::options_for(term_name(), v.encoding == Encoding::utf8);
@@ -40,7 +51,7 @@ KeyDecoder::Options key_options(const ConsoleOptions& c, const ViewOptions& v) {
 
 Console::Console(ConsoleOptions o)
     : display_(o.terminal, view_options(o)),
-      keys_(display_, key_options(o, display_.options())),
+      keys_(display_, with_esc_wait(key_options(o, display_.options()), o)),
       output_(display_.screen()) {
   Terminal& terminal = display_.terminal();
   // Normal cursor-key mode: the arrows come as CSI sequences, so the SS3 forms

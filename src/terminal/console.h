@@ -22,6 +22,10 @@ struct ConsoleOptions {
   // A BBS client whatever TERM and the locale say: this encoding both ways,
   // bright colours as bold, 0x7F and 0x08 Backspace (0x7F Del once a 0x08 came).
   std::optional<Encoding> bbs_encoding;
+  // How long a lone ESC waits for the rest of a key (krvapp.conf's
+  // escape_wait); unset: KeyDecoder::network_gap_ms for a terminal reached
+  // over a network (a BBS caller, an ssh login), else quiet_gap_ms.
+  std::optional<std::int64_t> lone_esc_ms;
   // The terminal's character set as the user chose it (--utf8, --cp437),
   // whatever the locale says; TERM still decides the rest. Not set: the
   // locale and TERM decide.

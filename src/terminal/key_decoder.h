@@ -51,6 +51,9 @@ class KeyDecoder {
  public:
   // The lone-ESC gap of a terminal at hand.
   static constexpr std::int64_t quiet_gap_ms = 25;
+  // The lone-ESC gap of a terminal reached over a network (telnet, ssh), whose
+  // hops may hold up the rest of a sequence; terminal multiplexers wait as long.
+  static constexpr std::int64_t network_gap_ms = 300;
 
   struct Options {
     bool utf8 = true;  // input is UTF-8 (mapped to CP437); false: bytes 128-255 are CP437 codes

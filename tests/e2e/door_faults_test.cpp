@@ -398,6 +398,15 @@ const DoorFaultRow kRows[] = {
      .ends_within = 5s,  // 3 s left at the start
      .log = {"node 1: end: time left used up"}},
 
+    // No key while a display program runs (one that never ends on its own):
+    // the idle limit ends the session as it does at a prompt.
+    {.name = "idle_limit_while_a_display_program_runs",
+     .prepare = slow_first_page,
+     .args = {"--idle", "0.05"},
+     .drive = while_painting([](PtySession&) {}),
+     .ends_within = 6s,  // 3 s of idle time
+     .log = {"node 1: end: idle limit"}},
+
     // An inbox that takes nothing (here a file where the directory belongs):
     // the finished application stays in the node's directory, the log says
     // where, and once the inbox is back the node's next start delivers it as

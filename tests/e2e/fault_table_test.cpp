@@ -25,6 +25,10 @@
 //              fault3_del_split_by_42ms
 //              fault3_esc_and_a_letter_in_one_read
 //              fault3_burst_of_10000_cursor_keys
+//   a lone ESC split from the rest of its key by a network hop erases the
+//   answer: over ssh, or anywhere with krvapp.conf's escape_wait
+//              esc_split_from_its_key_by_100ms_over_ssh
+//              esc_split_by_400ms_with_escape_wait_1000
 //   fault 4  a pipe named like the application file hangs the run
 //              fault4_pipe_named_like_the_file
 //   fault 5  a link named like the application file is written through; the
@@ -331,6 +335,21 @@ std::function<void(AppRun&, Fault&)> stop_reading_then(int sig) {
   };
 }
 
+// At the handle: "Zee", ESC, `gap`, then "[D" (with the ESC, the cursor
+// left) and "d": the handle is "Zed" when the ESC waited for its key.
+std::function<void(AppRun&, Fault&)> esc_split_by(std::chrono::milliseconds gap) {
+  return [gap](AppRun& run, Fault&) {
+    ASSERT_NO_FATAL_FAILURE(run.to_menu());
+    run.choose(0);
+    ASSERT_NO_FATAL_FAILURE(wait_field(run, kHandle));
+    run.session.send("Zee\x1b");
+    std::this_thread::sleep_for(gap);
+    run.session.send("[Dd\r");
+    ASSERT_NO_FATAL_FAILURE(wait_field(run, kRealName));
+    break_off(run.session);
+  };
+}
+
 // A row's display program, a shell script.
 std::function<void(Fault&, AppDir&)> install(std::string name, std::string script) {
   return [name = std::move(name), script = std::move(script)](Fault&, AppDir& dir) { dir.install(name, script); };
@@ -424,6 +443,17 @@ const FaultRow kRows[] = {
            ASSERT_NO_FATAL_FAILURE(type_handle(run, "\r"));
            break_off(run.session);
          },
+     .files = {{"ARTIST.APP", artist_file(1)}}},
+    // Over ssh a lone ESC waits longer: one split from its "[D" by 100 ms is
+    // still the cursor key, not Esc (which erases the answer) and "[D".
+    {.name = "esc_split_from_its_key_by_100ms_over_ssh",
+     .env = {{"SSH_CONNECTION", "127.0.0.1 40000 127.0.0.1 22"}},
+     .drive = esc_split_by(100ms),
+     .files = {{"ARTIST.APP", artist_file(1)}}},
+    // krvapp.conf's escape_wait sets the wait anywhere.
+    {.name = "esc_split_by_400ms_with_escape_wait_1000",
+     .prepare = [](Fault&, AppDir& d) { d.write("krvapp.conf", "escape_wait = 1000\n"); },
+     .drive = esc_split_by(400ms),
      .files = {{"ARTIST.APP", artist_file(1)}}},
     // tmux passes a quick Esc and letter on as one ESC Z: the Esc erases the
     // line, the Z is typed.

@@ -44,6 +44,8 @@ TEST(Settings, EveryKeyCommentsBlanksAndEncodings) {
   EXPECT_EQ(line.line_minutes, 1440);
   EXPECT_EQ(line.line_charset, "utf8");
   EXPECT_EQ(line.line_nodes, 2);
+  EXPECT_EQ(s.escape_wait_ms, std::nullopt);
+  EXPECT_EQ(ok(parse_settings("escape_wait = 300\n")).escape_wait_ms, 300);
   // CP437 bytes that are not UTF-8 stand as they are.
   EXPECT_EQ(ok(parse_settings("board_name = \x82t\x82\n")).board_name, "\x82t\x82");
   EXPECT_FALSE(s.group_reads_applications);
@@ -77,6 +79,8 @@ TEST(Settings, BadLinesNameTheLine) {
       {"password = \xE2\x82\xAC\n", 1, "the value of password has a character CP437 lacks"},  // euro sign
       {too_long.c_str(), 2, "the value of board_name makes its closing line 81 columns long; 80 is the most"},
       {"login = A\n# again:\n login = B\n", 3, "login is given twice, on lines 1 and 3"},
+      {"escape_wait = 0.3\n", 1, "the value of escape_wait is not a number of milliseconds from 1 to 5000"},
+      {"escape_wait = 0\n", 1, "the value of escape_wait is not a number of milliseconds from 1 to 5000"},
       {"\xEF\xBB\xBF\xEF\xBB\xBF"
        "login = A\n",
        1,
@@ -103,8 +107,9 @@ TEST(Settings, TheShippedFileGivesTheDefaults) {
   // And it names every key with its default, commented out.
   std::ifstream in(KRV_SHIPPED_SETTINGS);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* line : {"# board_number = [612]555-0147\n", "# board_name = VOLTHAVEN\n", "# login = KRVAPP\n",
-                           "# password = (NO PASSWORD REQUiRED)\n", "# group_reads_applications = no\n"})
+  for (const char* line :
+       {"# board_number = [612]555-0147\n", "# board_name = VOLTHAVEN\n", "# login = KRVAPP\n",
+        "# password = (NO PASSWORD REQUiRED)\n", "# group_reads_applications = no\n", "# escape_wait = 300\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
