@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +58,20 @@ class SavedErrno {
  private:
   int saved_;
 };
+
+// A copy earlier versions of the door left when killed while copying to
+// another file system (".incoming-<pid>-<n>", never named in the inbox),
+// its process gone.
+bool is_abandoned_copy(std::string_view n) {
+  if (!n.starts_with(kIncomingPrefix)) return false;
+  n.remove_prefix(kIncomingPrefix.size());
+  const auto dash = n.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == n.size()) return false;
+  auto digits = [](std::string_view d) { return d.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (!digits(n.substr(0, dash)) || !digits(n.substr(dash + 1)) || dash > 9) return false;
+  const pid_t pid = static_cast<pid_t>(std::stol(std::string(n.substr(0, dash))));
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 }  // namespace
 
@@ -171,10 +186,13 @@ std::string Inbox::name_of_inode(ino_t ino) const {
 std::vector<Inbox::Recovered> Inbox::recover(int from_dir) const {
   if (!dir_.valid()) return {};
   const std::string mine = std::string(kIncomingPrefix) + tag_ + "-";
-  std::vector<std::string> hidden;
+  std::vector<std::string> hidden, abandoned;
   for_each_entry(dir_.get(), [&](const std::string& n) {
     if (n.starts_with(mine)) hidden.push_back(n);
+    if (is_abandoned_copy(n)) abandoned.push_back(n);
   });
+  // Their originals stayed in their nodes and went to the inbox again.
+  for (const std::string& a : abandoned) ::unlinkat(dir_.get(), a.c_str(), 0);
   std::vector<Recovered> done;
   for (const std::string& h : hidden) {
     struct stat st {};

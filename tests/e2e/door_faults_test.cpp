@@ -684,6 +684,15 @@ const DoorFaultRow kRows[] = {
      .drive = next_caller_comes,
      .inbox = {{"AR-ART.APP", pixel_kid_app()}},
      .log = {"node 1: application delivered as AR-ART.APP"}},
+    {.name = "a_half_copy_an_earlier_version_left",
+     .prepare =
+         [](DoorDir& door) {
+           cut_short(CutShort::copy_half_written)(door);
+           door.dir.remove(hidden_name(door, "node1/AR-ART.APP"));
+           door.dir.write("inbox/.incoming-999999999-0", "half");  // no process has that number
+         },
+     .drive = next_caller_comes,
+     .inbox = {{"AR-ART.APP", pixel_kid_app()}}},
     {.name = "killed_after_the_copy_was_named_before_the_original_went",
      .prepare = cut_short(CutShort::copy_named),
      .drive = next_caller_comes,
