@@ -16,6 +16,7 @@
 
 #include "door/drop_file.h"
 #include "door/inbox.h"
+#include "door/node.h"
 #include "door/door_log.h"
 #include "drop_files.h"
 #include "temp_dir.h"
@@ -401,6 +402,22 @@ TEST(Inbox, ExactlyOnceWhereverTheDelivererDies) {
     }
   }
   std::filesystem::remove_all(shm);
+}
+
+// A node's directory that belongs to another user is refused and left as
+// it is, whatever it holds.
+TEST(NodeDir, AnotherUsersDirectoryIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a directory away";
+  testing::TempCurrentDir dir("krv-node-owner");
+  const Places p = places_of(dir.path().string(), "", 3);
+  ::mkdir(p.node_dir.c_str(), 0755);
+  testing::make_file(p.node_dir + "/THEIRS.APP", "theirs\r\n");
+  ASSERT_EQ(::chown(p.node_dir.c_str(), 65534, 65534), 0);
+  NodeDir node;
+  std::string why;
+  EXPECT_FALSE(node.open(p, 0700, why));
+  EXPECT_EQ(why, p.node_dir + " belongs to another user (uid 65534), not to the door; it is left as it is");
+  EXPECT_EQ(testing::content_of(p.node_dir + "/THEIRS.APP"), "theirs\r\n");
 }
 
 TEST(DoorLog, OneWholeLinePerEvent) {
