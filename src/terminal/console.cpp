@@ -72,15 +72,11 @@ KeyString Console::read_key() {
   return keys_.read_key();
 }
 
-void Console::wait_for_input() {
+void Console::wait_for_input(std::optional<std::int64_t> until) {
+  std::optional<std::int64_t> due = keys_.deadline();
+  if (until) due = std::min(due.value_or(*until), *until);
   display_.flush();
-  display_.wait(ms_until(keys_.deadline()));
-}
-
-void Console::wait_for_input(std::int64_t until) {
-  const std::optional<std::int64_t> due = keys_.deadline();
-  display_.flush();
-  display_.wait(ms_until(due ? std::min(*due, until) : until));
+  display_.wait(ms_until(due));
 }
 
 void Console::write_output(std::string_view bytes) {

@@ -48,9 +48,9 @@ class Console : public Machine {
 
   KeyString read_key() override;
   // Waits for a key, a signal or the keyboard's deadline, after a flush.
-  void wait_for_input() override;
-  // The same, waking at `until` (monotonic_ms) at the latest.
-  void wait_for_input(std::int64_t until);
+  void wait_for_input() override { wait_for_input(std::nullopt); }
+  // The same, waking at `until` (monotonic_ms) at the latest when given.
+  void wait_for_input(std::optional<std::int64_t> until);
   void bell() override { display_.bell(); }
 
   // Drops every key typed ahead and not yet read (a break).
