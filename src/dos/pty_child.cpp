@@ -13,10 +13,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fs/io.h"
 #include "run/stop.h"
 #include "screen/text_screen.h"
 
@@ -32,8 +33,11 @@ namespace {
 // process group or session) is re-parented here. Ended ones are reaped.
 std::vector<pid_t> others_left(pid_t leader) {
   std::vector<pid_t> left;
-  std::ifstream tasks("/proc/self/task/" + std::to_string(::gettid()) + "/children");
-  for (pid_t pid; tasks >> pid;) {
+  std::string tasks;
+  read_file("/proc/self/task/" + std::to_string(::gettid()) + "/children", tasks);
+  const char* at = tasks.c_str();
+  for (char* end; const long n = std::strtol(at, &end, 10); at = end) {
+    const auto pid = static_cast<pid_t>(n);
     if (pid == leader) continue;
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) != pid) left.push_back(pid);

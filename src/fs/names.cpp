@@ -95,6 +95,12 @@ bool is_ordinary_file(const std::string& path) {
 std::optional<std::string> find_file(std::string_view name) {
   const auto parts = split_name(name);
   if (parts.last.empty() || parts.last[0] == '.') return std::nullopt;
+  // The exact spelling wins over any other: when it is there (and the
+  // directory could be listed), no listing is needed to find it.
+  struct stat st;
+  const std::string exact = parts.dir + parts.last;
+  if (::lstat(exact.c_str(), &st) == 0 && ::access(parts.dir.empty() ? "." : parts.dir.c_str(), R_OK) == 0)
+    return exact;
   std::vector<std::string> names;
   if (!list_directory(parts.dir, names)) return std::nullopt;
   std::optional<std::string> found;
