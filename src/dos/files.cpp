@@ -174,8 +174,10 @@ void AppFile::open(std::string_view name) {
       // O_EXCL: a hidden file of the same name, or a link, is not replaced.
       flags |= O_CREAT | O_EXCL;
     }
+    // A new application holds the applicant's phone number and birth date:
+    // only its owner reads it, whatever the umask.
     int fd;
-    do fd = ::open(path.c_str(), flags, 0666);
+    do fd = ::open(path.c_str(), flags, S_IRUSR | S_IWUSR);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       const int error = errno;

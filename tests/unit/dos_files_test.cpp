@@ -249,8 +249,8 @@ TEST_F(DosFiles, LinesAreWrittenWholeAndAtOnce) {
   file.print_line("");
   file.close();
   EXPECT_EQ(content_of("MUSiC.APP"), long_line + "\r\n" + bytes + "\r\n\r\n");
-  EXPECT_EQ(fs::status("MUSiC.APP").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  // It holds the applicant's phone number: its owner's alone, whatever the umask.
+  EXPECT_EQ(fs::status("MUSiC.APP").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(DosFiles, ClosingTwiceOrNeverOpenedDoesNothing) {
