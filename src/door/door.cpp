@@ -49,6 +49,20 @@ void say(std::string_view line) { write_all(STDERR_FILENO, "krvapp: " + std::str
 // One line on the caller's terminal, the console handed back or not yet open.
 void tell_caller(std::string_view line) { write_all(STDOUT_FILENO, "\r\n" + std::string(line) + "\r\n"); }
 
+// What a caller of a door that cannot start is told: nothing of the sysop's
+// paths or settings, which are for the board's log and krvapp.log.
+constexpr std::string_view kCannotStartLine =
+    "The KRv application generator cannot start just now; the sysop has been told why. Please call again later.";
+
+// A door that cannot start: the caller's one line, the detail on standard
+// error (the board's log) and in krvapp.log; the exit status.
+int refuse(const DoorLog& log, const std::string& why, int status, std::string_view caller_line = kCannotStartLine) {
+  tell_caller(caller_line);
+  say(why);
+  log.write("cannot start: " + why);
+  return status;
+}
+
 // The caller's terminal: the board's pty on standard input, whatever size it
 // reports, in the encoding the board's callers use.
 ConsoleOptions caller_console(const DoorOptions& o, std::optional<int> escape_wait_ms) {
@@ -128,7 +142,15 @@ class DoorSession : public Session {
         }) {}
 
   std::unique_ptr<Console> open_console() override {
-    auto console = std::make_unique<Console>(caller_console(options_, settings_.escape_wait_ms));
+    std::unique_ptr<Console> console;
+    try {
+      console = std::make_unique<Console>(caller_console(options_, settings_.escape_wait_ms));
+    } catch (const TerminalError& e) {
+      // Its own line goes to standard error as the session ends.
+      tell_caller(kCannotStartLine);
+      log_.write("cannot start: " + std::string(e.what()).substr(std::string_view("krvapp: ").size()));
+      throw;
+    }
     limits_ = std::make_unique<DoorLimits>(*console, options_.idle_minutes, drop_.seconds_left);
     return console;
   }
@@ -137,9 +159,8 @@ class DoorSession : public Session {
     std::string why;
     if (!take_node_dir(why)) {
       console.hand_back();
-      log_.write("cannot start: " + why);
-      say(why);
-      tell_caller("Node " + std::to_string(drop_.node) + " cannot be used at the moment; the sysop has been told why.");
+      refuse(log_, why, kCannotStart,
+             "Node " + std::to_string(drop_.node) + " cannot be used at the moment; the sysop has been told why.");
       return false;
     }
     log_.write("start: caller " + in_quotes(drop_.caller) + ", " + format_name(drop_.format) + ", " +
@@ -231,7 +252,7 @@ class DoorSession : public Session {
 bool take_node(const Places& p, int node, DoorLog& log, NodeLock& lock) {
   std::string why;
   if (!make_dir(p.data_dir, why) || !make_dir(p.inbox, why)) {
-    say(why);
+    refuse(log, why, kCannotStart);
     return false;
   }
   // The log is the sysop's record, not the caller's session: without it the
@@ -239,58 +260,61 @@ bool take_node(const Places& p, int node, DoorLog& log, NodeLock& lock) {
   if (const auto no_log = log.open(p.log, node)) say(*no_log + "; the door runs without its log");
   if (lock.take(p.node_dir + ".lock")) return true;
   if (errno == EWOULDBLOCK) {
-    log.write("cannot start: node " + std::to_string(node) + " is in use by another session");
-    tell_caller("Node " + std::to_string(node) + " is in use by another session; please call again in a moment.");
+    refuse(log, "node " + std::to_string(node) + " is in use by another session", kCannotStart,
+           "Node " + std::to_string(node) + " is in use by another session; please call again in a moment.");
   } else {
-    log.write("cannot start: " + p.node_dir + ".lock: " + std::strerror(errno));
-    say(p.node_dir + ".lock: " + std::strerror(errno));
+    refuse(log, p.node_dir + ".lock: " + std::strerror(errno), kCannotStart);
   }
   return false;
+}
+
+// Why the door directory cannot serve: no programs in it or installed, or it
+// is the installed programs' own directory with no --data; "" when it can.
+std::string door_dir_trouble(const std::string& door_dir, const std::string& programs, const DoorOptions& o) {
+  if (programs.empty()) {
+    return "the door directory " + door_dir +
+           " holds none of the generator's programs (KRVAPP.DAT, PREP.EXE, ...), and none are installed beside krvapp";
+  }
+  if (o.data_dir.empty() && is_installed_programs_dir(door_dir)) {
+    return "the door directory " + door_dir +
+           " is where krvapp's programs are installed; give --data a directory of the board's for the nodes, the "
+           "inbox and the log";
+  }
+  return "";
 }
 
 }  // namespace
 
 int run_door(const DoorOptions& o) {
-  const DropFileResult parsed = read_drop_file(o.drop_file);
-  if (const auto* error = std::get_if<std::string>(&parsed)) {
-    say(*error);
-    return kBadInput;
-  }
-  const DropFile& drop = std::get<DropFile>(parsed);
-
   const std::string door_dir = std::filesystem::current_path().string();
+  // Until the node is taken the log is written only where it is already
+  // there: a door refused for bad input makes nothing.
+  DoorLog log;
+  log.open(places_of(door_dir, o.data_dir, 0).log, kUnknownNode, LogFile::existing_only);
+  const DropFileResult parsed = read_drop_file(o.drop_file);
+  if (const auto* error = std::get_if<std::string>(&parsed)) return refuse(log, *error, kBadInput);
+  const DropFile& drop = std::get<DropFile>(parsed);
+  log.set_node(drop.node);
+
   // The door directory's settings, the same for every node; a bad line stops
   // the door before anything is created.
   const auto loaded = load_settings(door_dir + "/" + std::string(kSettingsFile));
-  if (const auto* error = std::get_if<std::string>(&loaded)) {
-    say(*error);
-    return kBadInput;
-  }
+  if (const auto* error = std::get_if<std::string>(&loaded)) return refuse(log, *error, kBadInput);
   // The door directory's own programs, else those installed beside krvapp.
   const std::string programs = programs_source(door_dir);
-  if (programs.empty()) {
-    say("the door directory " + door_dir +
-        " holds none of the generator's programs (KRVAPP.DAT, PREP.EXE, ...), and none are installed beside krvapp");
-    return kCannotStart;
-  }
-  if (o.data_dir.empty() && is_installed_programs_dir(door_dir)) {
-    say("the door directory " + door_dir +
-        " is where krvapp's programs are installed; give --data a directory of the "
-        "board's for the nodes, the inbox and the log");
-    return kCannotStart;
-  }
+  if (const std::string trouble = door_dir_trouble(door_dir, programs, o); !trouble.empty())
+    return refuse(log, trouble, kCannotStart);
   Places p = places_of(door_dir, o.data_dir, drop.node);
   p.programs_dir = programs;
 
-  if (!drop.ansi) {
-    write_all(STDOUT_FILENO,
-              "\r\nThe KRv application generator needs an ANSI terminal; please call again with ANSI.\r\n");
-    return 0;
-  }
-
-  DoorLog log;
   NodeLock lock;
   if (!take_node(p, drop.node, log, lock)) return kCannotStart;
+  if (!drop.ansi) {
+    tell_caller("The KRv application generator needs an ANSI terminal; please call again with ANSI.");
+    log.write("refused: caller " + in_quotes(drop.caller) + " has an ASCII terminal, " + format_name(drop.format) +
+              " says (the door needs ANSI)");
+    return 0;
+  }
   const Settings& settings = std::get<Settings>(loaded);
   DoorSession session(o, drop, p, log, settings);
   return run_session(session, settings);

@@ -64,7 +64,7 @@ std::string log_line(std::time_t when, int node, std::string_view event) {
   struct tm t {};
   ::localtime_r(&when, &t);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &t);
-  std::string line = std::string(stamp) + " node " + std::to_string(node) + ": ";
+  std::string line = std::string(stamp) + " node " + (node == kUnknownNode ? "?" : std::to_string(node)) + ": ";
   append_escaped(line, event, "");
   return line + "\n";
 }
@@ -73,14 +73,16 @@ namespace {
 constexpr mode_t kLogMode = 0640;
 }  // namespace
 
-std::optional<std::string> DoorLog::open(const std::string& path, int node) {
+std::optional<std::string> DoorLog::open(const std::string& path, int node, LogFile file) {
   node_ = node;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  const int create = file == LogFile::create ? O_CREAT : 0;
   // As the application files are opened: O_NOFOLLOW, never through a link;
   // O_NONBLOCK, a FIFO without a reader fails at once (ENXIO) and one with a
   // reader is refused below, as is a device.
   int fd;
-  do
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, kLogMode);
+  do fd = ::open(path.c_str(), O_WRONLY | O_APPEND | create | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, kLogMode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ELOOP) return path + ": a symbolic link, not the log";

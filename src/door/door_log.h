@@ -21,10 +21,17 @@ std::string escape_controls(std::string_view text);
 // file) that can neither end the quotes early nor pass for an escape.
 std::string in_quotes(std::string_view text);
 
+// The node of a log line that comes before the drop file is read: "node ?".
+inline constexpr int kUnknownNode = -1;
+
 // "2025-03-01 21:04:17 node 2: <event>\n", control bytes in the event
 // escaped (escape_controls): nothing in a line acts on the terminal of a
 // sysop who reads the log, and no line can be split in two.
 std::string log_line(std::time_t when, int node, std::string_view event);
+
+// Whether DoorLog::open may make the file: a door refused for bad input makes
+// nothing, and writes its reason only to a log that is there already.
+enum class LogFile { create, existing_only };
 
 class DoorLog {
  public:
@@ -32,8 +39,10 @@ class DoorLog {
   // Opens the log for appending, creating it: never through a symbolic link,
   // never waiting (a FIFO put there fails at once), and only a regular file
   // with no other hard link. nullopt, or why it cannot be used; the door
-  // then runs without its log.
-  std::optional<std::string> open(const std::string& path, int node);
+  // then runs without its log. A log opened before is closed first.
+  std::optional<std::string> open(const std::string& path, int node, LogFile file = LogFile::create);
+  // The node of the lines from now on.
+  void set_node(int node) { node_ = node; }
   ~DoorLog();
   DoorLog(const DoorLog&) = delete;
   DoorLog& operator=(const DoorLog&) = delete;

@@ -221,9 +221,9 @@ void idle_warning_then_x(PtySession& s, const std::function<bool(const Screen&)>
 
 // A start refused: the one line on the caller's terminal (standard error
 // there), and nothing made in the door directory.
-std::function<void(DoorFault&)> refused_with(std::string line) {
-  return [line](DoorFault& f) {
-    EXPECT_EQ(f.callers.front()->output(), line);
+std::function<void(DoorFault&)> refused_with(std::string why) {
+  return [why](DoorFault& f) {
+    EXPECT_EQ(f.callers.front()->output(), refusal_output(why));
     EXPECT_EQ(f.door.dir.files(), f.files_before);
   };
 }
@@ -491,12 +491,12 @@ const DoorFaultRow kRows[] = {
      .drop = {"door32.sys", door32_sys(1, "Zed", 60) + std::string(2 << 20, '\n')},
      .drive = [](PtySession&, DoorFault&) {},
      .status = 2,
-     .check = refused_with("krvapp: door32.sys: too large for a drop file (over 1 MB)\r\n")},
+     .check = refused_with("door32.sys: too large for a drop file (over 1 MB)")},
     {.name = "control_bytes_in_a_drop_file_reach_stderr_escaped",
      .drop = {"door32.sys", door32_sys(1, "Zed", 60).replace(0, 1, "\x1b]2;x\x07\x9b")},
      .drive = [](PtySession&, DoorFault&) {},
      .status = 2,
-     .check = refused_with("krvapp: door32.sys: line 1 (comm type): \"\\x1b]2;x\\x07\\x9b\" is not a number\r\n")},
+     .check = refused_with("door32.sys: line 1 (comm type): \"\\x1b]2;x\\x07\\x9b\" is not a number")},
 
     // krvapp.log that is no log: a FIFO hangs no start, a link leads the
     // callers' lines nowhere else. The door runs without it and says so.

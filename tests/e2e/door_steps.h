@@ -32,6 +32,17 @@ struct DoorDir {
   std::string log() const;  // "" when there is none
 };
 
+// What a caller of a door that cannot start sees (on standard output) before
+// the door's own line for the board (on standard error).
+inline constexpr std::string_view kCannotStartLine =
+    "The KRv application generator cannot start just now; the sysop has been told why. Please call again later.";
+// Both, as a pty that is standard output and error shows them: the caller's
+// line (written with CR LF, which the pty's own LF to CR LF makes CR CR LF,
+// a CR too many that no terminal shows), then "krvapp: <why>".
+inline std::string refusal_output(std::string_view why) {
+  return "\r\r\n" + std::string(kCannotStartLine) + "\r\r\nkrvapp: " + std::string(why) + "\r\n";
+}
+
 // krvapp --door `drop` in the door directory, the terminal taking CP437.
 SessionOptions door_session(const DoorDir& door, const std::string& drop, std::vector<std::string> more = {});
 

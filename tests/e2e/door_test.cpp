@@ -111,8 +111,9 @@ TEST(DoorDropFiles, BrokenOnesAreRefusedNamingTheLine) {
     PtySession s(door_session(door, c.name));
     EXPECT_EQ(s.wait_exit(), 2);
     const std::string out = s.output();
-    EXPECT_EQ(out.find("krvapp: " + c.says), 0u) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    // The caller's plain line, then the board's line naming the file.
+    EXPECT_EQ(out.find(refusal_output(c.says).substr(0, refusal_output(c.says).size() - 2)), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
     EXPECT_EQ(door.dir.files(), before) << "nothing created";
   }
 }
@@ -349,7 +350,7 @@ TEST(DoorSettings, ABadFileIsRefusedBeforeAnythingIsCreated) {
   const auto before = door.dir.files();
   PtySession s(door_session(door, "door32.sys"));
   EXPECT_EQ(s.wait_exit(), 2);
-  EXPECT_EQ(s.output(), "krvapp: " + door.path("krvapp.conf") + ":3: unknown key \"colour\"\r\n");
+  EXPECT_EQ(s.output(), refusal_output(door.path("krvapp.conf") + ":3: unknown key \"colour\""));
   EXPECT_EQ(door.dir.files(), before) << "nothing created";
 }
 
