@@ -197,7 +197,7 @@ std::vector<std::string> session_env(const Mode& m, const std::string& home) {
 // e2e harness, each change waited out. nullopt when it did not get through.
 std::optional<std::vector<e2e::Screen>> reference_screens(const Paths& p, const Mode& m,
                                                           const std::vector<Change>& cs) {
-  e2e::AppDir dir(true);
+  e2e::AppDir dir(e2e::AppDir::empty);
   lay_out(p, dir);
   e2e::SessionOptions o;
   o.program = p.krvapp;
@@ -237,7 +237,7 @@ struct RunFigures {
 // start) to its last byte.
 RunFigures timed_run(const Paths& p, const Mode& m, const std::vector<Change>& cs) {
   RunFigures f;
-  e2e::AppDir dir(true);
+  e2e::AppDir dir(e2e::AppDir::empty);
   lay_out(p, dir);
   RawPty pty(RawPty::Modes::as_opened);
   const double cpu0 = krv::bench::children_cpu_ms();
@@ -285,7 +285,7 @@ Floor program_floor(const std::string& program, const std::string& dir) {
 
 // The start-up's necessary work, in a copy of the application directory.
 Floor start_floor(const Paths& p, const Mode& m) {
-  e2e::AppDir dir(true);
+  e2e::AppDir dir(e2e::AppDir::empty);
   lay_out(p, dir);
   const std::string d = dir.path();
   const double cpu0 = krv::bench::children_cpu_ms();
@@ -307,7 +307,7 @@ Floor start_floor(const Paths& p, const Mode& m) {
 
 // The exit's necessary work: the quit sequence's deletions and its rename.
 Floor exit_floor(const Paths& p) {
-  e2e::AppDir dir(true);
+  e2e::AppDir dir(e2e::AppDir::empty);
   lay_out(p, dir);
   const std::string d = dir.path();
   fs::rename(d + "/KRVAPP.DAT", d + "/KRV.EXE");

@@ -97,7 +97,7 @@ TEST(KrvappCommandLine, StatusesAndStreams) {
 }
 
 TEST(KrvappCommandLine, AnEmptyDirectoryIsRefusedInOneLine) {
-  AppDir empty(true);
+  AppDir empty(AppDir::empty);
   const Outcome o = run_krvapp(empty.path(), {});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
@@ -110,7 +110,7 @@ TEST(KrvappCommandLine, AnEmptyDirectoryIsRefusedInOneLine) {
 TEST(KrvappCommandLine, ProgramsMatchedWithoutRegardToCase) {
   // One program in lower case is enough to start as today; without a terminal
   // that start ends at once with the terminal's message, not the directory's.
-  AppDir dir(true);
+  AppDir dir(AppDir::empty);
   dir.write("menuscr.exe", "");
   const Outcome o = run_krvapp(dir.path(), {});
   EXPECT_EQ(o.status, 1);
@@ -145,7 +145,7 @@ TEST(KrvappCommandLine, CheckPicturesNamesEachFaultAndPassesTheShippedOnes) {
   EXPECT_EQ(shipped.status, 0) << shipped.out << shipped.err;
   EXPECT_EQ(shipped.out, std::string(KRV_SCREENS_DIR) + ": 11 pictures, no fault\n");
 
-  AppDir dir(true);
+  AppDir dir(AppDir::empty);
   dir.write("krv1.ans", "\x1b[0m\x1b[2J\x1b[25;1Hbottom\x1b[1;1H");
   dir.write("MenuScr.ANS", "\x1b[0m\x1b[2J\x1b[10;60H\x1b[1;37martist\x1b[1;1H");
   dir.write("KRV2.ANS", "");

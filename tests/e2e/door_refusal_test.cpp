@@ -72,7 +72,7 @@ TEST(DoorRefusal, TheCallerReadsOneLineTheBoardAndTheLogTheReason) {
     if (std::string(r.name) == "node in use") {
       ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     }
-    AppDir out(true);
+    AppDir out(AppDir::empty);
     SessionOptions o = door_session(door, "door32.sys");
     o.stdout_path = out.file("caller");
     PtySession s(o);

@@ -97,7 +97,7 @@ TEST(LineTelnet, FromInetdTwoCallersOneHangsUp) {
     ASSERT_EQ(::access(tool, X_OK), 0) << tool << " is missing (tools/deps.sh installs it)";
   }
   DoorDir door;
-  AppDir conf(true);
+  AppDir conf(AppDir::empty);
   const int port = free_port();
   conf.write("inetd.conf", "127.0.0.1:" + std::to_string(port) + " stream tcp nowait " + current_user() + " " +
                                kTelnetd + " telnetd -h -E \"" + line_login(door) + "\"\n");

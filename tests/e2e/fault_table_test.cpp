@@ -223,7 +223,7 @@ class Fault {
     return left;
   }
 
-  AppDir elsewhere{true};
+  AppDir elsewhere{AppDir::empty};
   std::vector<std::function<void()>> cleanups;  // before the directories go, last first
   std::unique_ptr<AppRun> run;
   std::vector<std::unique_ptr<PtySession>> others;

@@ -297,7 +297,7 @@ TEST(Quit, ANewRunAfterItStartsAsTheFirst) {
 // do nothing: the applications written by earlier runs stay, a KRV.EXE left by
 // a stopped run goes, the settings file is put in only where there is none.
 TEST(RunScript, LaysTheDirectoryOutAfreshAndKeepsTheApplications) {
-  const AppDir root(true);
+  const AppDir root(AppDir::empty);
   const fs::path r(root.path());
   fs::copy_file(fs::path(KRV_SCREENS_DIR) / ".." / "run", r / "run");
   fs::create_directories(r / "tools");

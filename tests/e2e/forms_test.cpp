@@ -223,7 +223,7 @@ class Sandbox {
     return names;
   }
 
-  AppDir outer{true};
+  AppDir outer{AppDir::empty};
   std::string home = outer.file("home");
   std::unique_ptr<AppRun> run;
 };

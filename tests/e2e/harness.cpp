@@ -397,13 +397,11 @@ struct termios PtySession::modes() const {
 
 // ---------------------------------------------------------------- AppDir
 
-AppDir::AppDir() : AppDir(false) {}
-
-AppDir::AppDir(bool empty) {
+AppDir::AppDir(Contents contents) {
   std::string tmpl = (fs::temp_directory_path() / "krv-e2e-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) fail("mkdtemp");
   path_ = tmpl;
-  if (empty) return;
+  if (contents == empty) return;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(kAppDirSource, ec)) {
     fs::copy_file(entry.path(), fs::path(path_) / entry.path().filename(), fs::copy_options::overwrite_existing);

@@ -136,8 +136,8 @@ class PtySession {
 // directory), removed with everything in it by the destructor.
 class AppDir {
  public:
-  AppDir();
-  explicit AppDir(bool empty);
+  enum Contents { programs, empty };  // AppDir dir(AppDir::empty): nothing in it
+  explicit AppDir(Contents contents = programs);
   ~AppDir();
   AppDir(const AppDir&) = delete;
   AppDir& operator=(const AppDir&) = delete;

@@ -118,7 +118,7 @@ TEST(PtySession, SignalEndsTheProgram) {
 }
 
 TEST(PtySession, StartsInACleanEnvironmentWithTheOverrides) {
-  AppDir dir(true);
+  AppDir dir(AppDir::empty);
   SessionOptions o;
   o.program = "/bin/sh";
   o.args = {"-c", "pwd; env; tty"};
@@ -157,7 +157,7 @@ TEST(AppDir, IsAFreshCopyRemovedAfterUse) {
     a.write("A.TXT", "x\r\n");
     EXPECT_EQ(a.read("A.TXT"), "x\r\n");
     EXPECT_FALSE(b.exists("A.TXT"));
-    EXPECT_TRUE(AppDir(true).files().empty());
+    EXPECT_TRUE(AppDir(AppDir::empty).files().empty());
   }
   EXPECT_FALSE(std::filesystem::exists(path));
 }

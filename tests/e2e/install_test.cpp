@@ -61,7 +61,7 @@ std::vector<std::string> standard_tree(const std::string& base = "") {
 
 // Runs a shell command; its exit status, and its output (both streams) in `out`.
 int shell(const std::string& command, std::string* out = nullptr) {
-  const AppDir scratch(true);
+  const AppDir scratch(AppDir::empty);
   const std::string file = scratch.file("out");
   const int status = std::system((command + " >'" + file + "' 2>&1").c_str());
   if (out) *out = scratch.exists("out") ? scratch.read("out") : "";
@@ -70,7 +70,7 @@ int shell(const std::string& command, std::string* out = nullptr) {
 
 // A prefix the build is installed to, under a root removed with the test.
 struct Installed {
-  AppDir root{true};
+  AppDir root{AppDir::empty};
   std::string prefix = root.file("prefix");
   Installed() {
     const std::string command =
@@ -120,7 +120,7 @@ void fill_artist_and_quit(AppRun& run) {
 // A door session of `krvapp` (a path) in `door_dir`, which holds only the
 // drop file: the programs must come from krvapp's installed place.
 void door_session_from_elsewhere(const std::string& krvapp, const std::string& installed_programs) {
-  AppDir door(true);
+  AppDir door(AppDir::empty);
   door.write("DOOR32.SYS", door32_sys(2, "Zed", 45));
   SessionOptions o = krvapp_options(door.path());
   o.program = krvapp;
@@ -196,7 +196,7 @@ TEST(Install, NoRunConsumesTheInstalledCopy) {
   }
   {
     // A door started in the installed programs' directory with no --data.
-    AppDir drop(true);
+    AppDir drop(AppDir::empty);
     drop.write("DOOR32.SYS", door32_sys(1, "Zed", 45));
     SessionOptions o = krvapp_options(in.path("libexec/krvapp"));
     o.program = in.path("bin/krvapp");
@@ -229,7 +229,7 @@ TEST(Install, APictureOfOnesOwnTakesItsProgramsPlace) {
   }
   {
     // A door directory's pictures/ in a node's layout, from the installed programs.
-    AppDir door(true);
+    AppDir door(AppDir::empty);
     door.write("DOOR32.SYS", door32_sys(4, "Zed", 45));
     fs::create_directory(door.file("pictures"));
     door.write("pictures/KRV1.ANS", kOwnIntro);
@@ -250,7 +250,7 @@ TEST(Install, APictureOfOnesOwnTakesItsProgramsPlace) {
 
 // The package as `apt install ./krvapp_<version>_<arch>.deb` would install it.
 TEST(Package, LintianAcceptsItAndItsContentsRunAFormAndADoorSession) {
-  AppDir out(true);
+  AppDir out(AppDir::empty);
   std::string said;
   const std::string cpack = fs::path(KRV_CMAKE).parent_path().string() + "/cpack";
   ASSERT_EQ(
@@ -271,7 +271,7 @@ TEST(Package, LintianAcceptsItAndItsContentsRunAFormAndADoorSession) {
   // linked statically) is there: dpkg would install it as it stands.
   EXPECT_EQ(shell("dpkg --no-act --install '" + deb + "'", &said), 0) << said;
 
-  AppDir root(true);
+  AppDir root(AppDir::empty);
   ASSERT_EQ(shell("dpkg-deb -x '" + deb + "' '" + root.path() + "'", &said), 0) << said;
   ASSERT_EQ(tree(root.path()), standard_tree("usr/"));
   {

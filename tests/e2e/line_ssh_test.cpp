@@ -25,7 +25,7 @@ constexpr const char* kKeygen = "/usr/bin/ssh-keygen";
 // sshd in the foreground, logging to its pty, for the life of the object.
 class Sshd {
  public:
-  explicit Sshd(const DoorDir& door) : dir_(true), port_(free_port()) {
+  explicit Sshd(const DoorDir& door) : dir_(AppDir::empty), port_(free_port()) {
     for (const char* key : {"host_key", "caller_key"}) {
       EXPECT_EQ(run_tool({kKeygen, "-q", "-t", "ed25519", "-N", "", "-f", dir_.file(key)}), 0) << key;
     }

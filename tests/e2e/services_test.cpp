@@ -162,7 +162,7 @@ void PrintTo(const InterpreterCase& c, std::ostream* out) { *out << c.name; }
 
 class InterpreterChoice : public ::testing::TestWithParam<InterpreterCase> {
  protected:
-  AppDir elsewhere{true};  // the logging interpreter lives outside the application directory
+  AppDir elsewhere{AppDir::empty};  // the logging interpreter lives outside the application directory
   std::string logger = elsewhere.file("LOGCMD");
 };
 
@@ -273,7 +273,7 @@ class SmallDisk {
   }
 
   static bool can_mount() {
-    AppDir probe(true);
+    AppDir probe(AppDir::empty);
     if (::mount("tmpfs", probe.path().c_str(), "tmpfs", 0, "size=64k") != 0) return false;
     ::umount2(probe.path().c_str(), MNT_DETACH);
     return true;
@@ -282,7 +282,7 @@ class SmallDisk {
   // Moves the directory's files onto a new small disk mounted over it, then
   // fills that disk so that `free_bytes` stay free.
   void lay_out(AppDir& dir, std::size_t free_bytes) {
-    AppDir stash(true);
+    AppDir stash(AppDir::empty);
     for (const std::string& f : dir.files()) {
       fs::copy_file(dir.file(f), stash.file(f));
       dir.remove(f);
