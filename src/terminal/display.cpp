@@ -82,7 +82,7 @@ void Display::hand_back(std::optional<int> start_shape) {
   if (handed_back_) return;
   handed_back_ = true;
   flush();
-  terminal_.write_all(view_.restore(screen_, start_shape), true);
+  terminal_.write_all(view_.restore(screen_, start_shape), Write::last);
   terminal_.restore_modes();
 }
 

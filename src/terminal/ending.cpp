@@ -42,7 +42,7 @@ void finish_run(Console& console, const ProgramEnd& how) {
     if (on_screen) {
       console.write_output(bytes);
     } else {
-      report.write(bytes, true);
+      report.write(bytes, Write::last);
     }
   };
 

@@ -24,7 +24,7 @@ struct OutputChannel::Requests {
 OutputChannel::OutputChannel(int fd, OutputLimits limits)
     : fd_(fd), limits_(limits), may_block_(fd >= 0 && (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0) {}
 
-bool OutputChannel::write(std::string_view bytes, bool last) {
+bool OutputChannel::write(std::string_view bytes, Write which) {
   if (gone_) return false;
   held_.append(bytes);
   std::size_t sent = 0;
@@ -51,7 +51,7 @@ bool OutputChannel::write(std::string_view bytes, bool last) {
     const Requests asked = Requests::now();
     const Clock::time_point now = Clock::now();
     if (!stalled_since_) stalled_since_ = now;
-    const bool ending = last || asked.terminate;
+    const bool ending = which == Write::last || asked.terminate;
     if (!ending && asked.brk) break;  // the break is acted on; the rest goes out later
     const auto until =
         *stalled_since_ + (ending ? std::min(limits_.stall_limit, limits_.ending_grace) : limits_.stall_limit);

@@ -20,6 +20,10 @@ struct OutputLimits {
   std::chrono::milliseconds ending_grace{200};
 };
 
+// Which bytes a write sends: the run's last (the terminal handed back, a
+// report on a redirected output) wait ending_grace at most for room.
+enum class Write { ordinary, last };
+
 class OutputChannel {
  public:
   OutputChannel(int fd, OutputLimits limits);
@@ -27,10 +31,10 @@ class OutputChannel {
   // Sends what is held from before, then `bytes`, in order. Waits while `fd`
   // takes nothing, but: with a break requested it returns at once and holds
   // the rest, to go out before anything later; with a hang-up or termination
-  // request, or when `last`, it waits ending_grace at most; and after
+  // request, or for Write::last, it waits ending_grace at most; and after
   // stall_limit with no byte taken the channel is gone. Returns false once it
   // is gone (a failed write, a hung-up terminal): nothing more is sent.
-  bool write(std::string_view bytes, bool last = false);
+  bool write(std::string_view bytes, Write which = Write::ordinary);
 
   bool holding() const { return !held_.empty(); }
   bool gone() const { return gone_; }

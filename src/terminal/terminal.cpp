@@ -190,10 +190,10 @@ void Terminal::enter_raw() const {
   ::tcsetattr(fd_, TCSANOW, &t);
 }
 
-void Terminal::write_all(std::string_view bytes, bool last) {
+void Terminal::write_all(std::string_view bytes, Write which) {
   if (the_run().terminal_lost()) return;
   // A terminal that is gone takes nothing more; there is no one to tell.
-  if (!out_->write(bytes, last)) terminal_gone();
+  if (!out_->write(bytes, which)) terminal_gone();
 }
 
 void Terminal::restore_modes() const { ::tcsetattr(fd_, TCSANOW, &saved_); }

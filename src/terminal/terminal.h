@@ -63,9 +63,9 @@ class Terminal {
 
   // Sends bytes in order, never holding up a break, a hang-up or a
   // termination request (see OutputChannel); a terminal that takes nothing
-  // for the stall limit is gone. `last`: the hand-back, bounded by the
+  // for the stall limit is gone. Write::last: the hand-back, bounded by the
   // ending grace.
-  void write_all(std::string_view bytes, bool last = false);
+  void write_all(std::string_view bytes, Write which = Write::ordinary);
   // Bytes a break left unsent: they go out before the next ones.
   bool holding() const { return out_->holding(); }
   // Drops what was typed and not yet read.

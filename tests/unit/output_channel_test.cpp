@@ -98,7 +98,7 @@ TEST_P(OutputChannelTest, ATerminationRequestWaitsTheEndingGraceAtMost) {
 TEST_P(OutputChannelTest, TheLastBytesWaitTheEndingGraceAtMost) {
   FullPipe pipe(nonblocking());
   OutputChannel out(pipe.writer(), OutputLimits{60s, 20ms});
-  EXPECT_FALSE(out.write("restore", true));
+  EXPECT_FALSE(out.write("restore", Write::last));
 }
 
 TEST_P(OutputChannelTest, ATerminalWithRoomGetsEveryByteEvenWhenTheRunIsEnding) {
@@ -112,7 +112,7 @@ TEST_P(OutputChannelTest, ATerminalWithRoomGetsEveryByteEvenWhenTheRunIsEnding) 
     EXPECT_TRUE(out.write(std::string_view(big).substr(at, 1000)));
     got += pipe.drain();
   }
-  EXPECT_TRUE(out.write("restore", true));
+  EXPECT_TRUE(out.write("restore", Write::last));
   got += pipe.drain();
   EXPECT_EQ(got, big + "restore");
 }
