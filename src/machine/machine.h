@@ -46,8 +46,9 @@ class Machine : public KeySource {
   AppFile& app_file() { return app_file_; }
 
  protected:
-  // Runs a command line of at most 124 characters: "<interpreter> /C <text>",
-  // its output painted on the screen. A failure to start stops the run.
+  // Runs a command line of at most 124 characters as "<interpreter> /C <text>"
+  // would, its output painted on the screen (the Console does our own
+  // interpreter's work itself). A failure to start stops the run.
   virtual void execute(std::string_view command_text) = 0;
 
  private:
