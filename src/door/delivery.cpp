@@ -26,6 +26,7 @@ bool Delivery::is_application(std::string_view name) { return name.size() > 4 &&
 void Delivery::finished(int node, std::string_view name) {
   if (auto got = inbox_.deliver(node, std::string(name), name)) {
     delivered("application", *got);
+    received_.push_back(*got);
   } else {
     log_.write(not_delivered(name));
     undelivered_.emplace_back(name);

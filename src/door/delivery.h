@@ -38,6 +38,9 @@ class Delivery {
   // Finishes what a delivery from this node left when its session died.
   void recover(int node);
 
+  // The inbox's names of this session's finished forms, in their order.
+  const std::vector<std::string>& received() const { return received_; }
+
   // Whether `name` is an application file: a name ending in ".APP", more
   // than the ending alone.
   static bool is_application(std::string_view name);
@@ -51,6 +54,7 @@ class Delivery {
   const Names names_;
   // The finished forms' files of this session the inbox did not take.
   std::vector<std::string> undelivered_;
+  std::vector<std::string> received_;
 };
 
 }  // namespace krv

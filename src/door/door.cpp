@@ -19,6 +19,7 @@
 #include "door/limits.h"
 #include "door/inbox.h"
 #include "door/node.h"
+#include "flow/quit.h"
 #include "flow/programs.h"
 #include "forms/form.h"
 #include "fs/io.h"
@@ -115,6 +116,68 @@ std::string end_reason(DoorLimits::Limit limit, const ProgramEnd& how) {
   return "";
 }
 
+// `text` cut or padded with blanks to `width` columns, so that it covers what
+// the picture wrote there.
+std::string fitted(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+// The names joined for a line: "AR-ART.APP, AR-COD.APP".
+std::string joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
+  return s;
+}
+
+// The end as a door caller meets it: what they filled in is with the sysop
+// already (the inbox's names), what they still have to send and where (the
+// settings), and that a key goes back to the board. The local end speaks of
+// a file in this directory to zip up and upload, which a door caller has not.
+class DoorEnd : public EndWords {
+ public:
+  DoorEnd(const Settings& settings, std::function<std::vector<std::string>()> received)
+      : settings_(settings), received_(std::move(received)) {}
+
+  // Over the end screen's "your app waits in this directory" and its "how to
+  // send it in" steps.
+  std::vector<Line> over_end_screen() const override {
+    const std::vector<std::string> names = received_();
+    return {
+        {6, 45, fitted(names.empty() ? "no app was sent this time." : "the sysop has your app now:", 33)},
+        {7, 45, fitted(joined(names), 33)},
+        {9, 45, fitted("the KRV council reads every one.", 33)},
+        {13, 7, fitted("1 nothing to zip: what you filled in went straight to the sysop", 70)},
+        {14, 7, fitted("2 send at least 3 pieces of your latest work to the " + settings_.board_name, 70)},
+        {15, 7, fitted("3 at " + settings_.board_number + ", login " + settings_.login, 70)},
+    };
+  }
+
+  std::vector<std::string> closing_lines() const override {
+    const std::vector<std::string> names = received_();
+    const std::string sent = names.empty()       ? std::string("NO APP WAS SENT THiS TiME.")
+                             : names.size() == 1 ? "THE SYSOP HAS YOUR APP: " + names[0]
+                                                 : "THE SYSOP HAS YOUR APPS: " + joined(names);
+    return {
+        "KRv APP GENERATOR CODED BY: ZERLIN",
+        "ANSi'S DONE BY PALOVEX",
+        "LAYOUT BY DRUSKA",
+        "",
+        sent.substr(0, kCols),
+        ("SEND AT LEAST 3 PiECES OF YOUR LATEST WORK TO THE " + settings_.board_name).substr(0, kCols),
+        ("AT " + settings_.board_number + "   " + login_line(settings_)).substr(0, kCols),
+        "",
+        kBackToTheBoard,
+    };
+  }
+
+  static constexpr const char* kBackToTheBoard = "PRESS A KEY TO GO BACK TO THE BOARD.";
+
+ private:
+  const Settings& settings_;
+  std::function<std::vector<std::string>()> received_;
+};
+
 // The closing lines stay until a key or their hold is over.
 void hold_closing_lines(Console& console) {
   console.discard_typeahead();
@@ -137,9 +200,11 @@ class DoorSession : public Session {
         drop_(drop),
         places_(places),
         log_(log),
-        forms_(log, [this](std::string_view name) {
-          if (delivery_) delivery_->finished(node_.fd(), name);
-        }) {}
+        forms_(log,
+               [this](std::string_view name) {
+                 if (delivery_) delivery_->finished(node_.fd(), name);
+               }),
+        end_(settings, [this] { return delivery_ ? delivery_->received() : std::vector<std::string>(); }) {}
 
   std::unique_ptr<Console> open_console() override {
     std::unique_ptr<Console> console;
@@ -169,6 +234,7 @@ class DoorSession : public Session {
   }
 
   FormObserver* form_observer() override { return &forms_; }
+  const EndWords* end_words() const override { return &end_; }
 
   void ended(Console& console, const ProgramEnd& how) override {
     const std::string reason = end_reason(limits_->reached(), how);
@@ -244,6 +310,7 @@ class DoorSession : public Session {
   std::optional<Inbox> inbox_;
   std::optional<Delivery> delivery_;
   FormsToInbox forms_;
+  DoorEnd end_;
   std::unique_ptr<DoorLimits> limits_;
 };
 

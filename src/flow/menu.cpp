@@ -137,7 +137,7 @@ static_assert(kRoleOf[int(artist)] == Role::artist && kRoleOf[int(coder)] == Rol
 
 }  // namespace
 
-void start_up(Machine& machine, const Settings& settings, FormObserver* forms) {
+void start_up(Machine& machine, const Settings& settings, FormObserver* forms, const EndWords* end) {
   Statements run(machine, label::start_up);
   run.clear_screen();
   run.run_command("ren KRVAPP.DAT KRV.EXE");
@@ -155,7 +155,7 @@ void start_up(Machine& machine, const Settings& settings, FormObserver* forms) {
   for (;;) {
     back_to_menu(machine);
     const MenuState chosen = poll_menu(machine, MenuState::artist);
-    if (chosen == MenuState::quit) quit_sequence(machine, settings);
+    if (chosen == MenuState::quit) quit_sequence(machine, settings, end);
     run_form(machine, kRoleOf[static_cast<int>(chosen)], answers, forms);
   }
 }

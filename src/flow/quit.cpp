@@ -19,11 +19,19 @@ constexpr std::array<std::string_view, 12> kDeleted = {
 
 }  // namespace
 
-void quit_sequence(Machine& machine, const Settings& settings) {
+void quit_sequence(Machine& machine, const Settings& settings, const EndWords* words) {
   Statements run(machine, label::quit);
   run.clear_screen();
   run.set_color(7, 0);
   run.run_command("KRVEND.EXE");
+  if (words) {
+    run.set_color(11, 0);
+    for (const EndWords::Line& l : words->over_end_screen()) {
+      run.move_cursor(l.row, l.col);
+      run.print_line(l.text);
+    }
+    run.set_color(7, 0);
+  }
   run.move_cursor(23, 23);
   run.print_line(enter_prompt);
   run.wait_for_enter();
@@ -40,7 +48,9 @@ void quit_sequence(Machine& machine, const Settings& settings) {
       upload_line(settings),
       login_line(settings),
   };
-  for (const std::string& line : closing) run.print_line(line);
+  for (const std::string& line :
+       words ? words->closing_lines() : std::vector<std::string>(closing.begin(), closing.end()))
+    run.print_line(line);
   run.end();
 }
 

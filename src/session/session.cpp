@@ -23,7 +23,7 @@ int run_session(Session& session, const Settings& settings) {
   }
   if (!session.prepare(*console)) return 1;
   try {
-    start_up(*console, settings, session.form_observer());
+    start_up(*console, settings, session.form_observer(), session.end_words());
   } catch (const ProgramEnd& how) {
     session.ended(*console, how);
   }

@@ -12,6 +12,7 @@ namespace krv {
 
 class Console;
 class FormObserver;
+class EndWords;
 
 // What a mode puts around the common run.
 class Session {
@@ -27,6 +28,8 @@ class Session {
   }
   // Told of each form's application file (nullptr: nobody).
   virtual FormObserver* form_observer() { return nullptr; }
+  // The end's own words (nullptr: the local ones).
+  virtual const EndWords* end_words() const { return nullptr; }
   // Once the run has ended as `how` says. By default the run's own ending:
   // the report, the end-of-run prompt, the terminal handed back.
   virtual void ended(Console& console, const ProgramEnd& how);

@@ -338,7 +338,8 @@ TEST(DoorSettings, TheDoorDirectorysFileShowsInTheClosingLines) {
   PtySession s(door_session(door, "door32.sys"));
   ASSERT_NO_FATAL_FAILURE(to_menu(s));
   ASSERT_NO_FATAL_FAILURE(door_quit(s));
-  ASSERT_NO_FATAL_FAILURE(expect_at(s, 6, 1, "AND UPLOAD iT TO THE THE VAULT AT [555]867-5309"));
+  ASSERT_NO_FATAL_FAILURE(expect_at(s, 6, 1, "SEND AT LEAST 3 PiECES OF YOUR LATEST WORK TO THE THE VAULT"));
+  ASSERT_NO_FATAL_FAILURE(expect_at(s, 7, 1, "AT [555]867-5309   LOGiN: KRVAPP"));
   s.send("x");
   EXPECT_EQ(s.wait_exit(), 0);
 }
