@@ -341,8 +341,8 @@ void TerminalView::paint_row(std::string& out, const TextScreen& screen, int r) 
   }
 }
 
-void TerminalView::paint_cells(std::string& out, const TextScreen& screen) {
-  for (int r = 1; r <= kRows; ++r) paint_row(out, screen, r);
+void TerminalView::paint_cells(std::string& out, const TextScreen& screen, std::size_t limit) {
+  for (int r = 1; r <= kRows && out.size() < limit; ++r) paint_row(out, screen, r);
 }
 
 // `out` painted the screen from what the terminal showed; painting it from
@@ -353,7 +353,8 @@ void TerminalView::paint_if_shorter_cleared(std::string& out, const TextScreen& 
   s_ = from;
   std::string cleared;
   clear_in(cleared, attr);
-  paint_cells(cleared, screen);
+  // Output only grows: once it is as long as `out`, the rest is not painted.
+  paint_cells(cleared, screen, out.size());
   if (cleared.size() < out.size()) {
     out = std::move(cleared);
   } else {

@@ -105,7 +105,8 @@ class TerminalView {
   bool shown_as(int row, int col, const Cell& c) const;
   bool erasable(const Cell& c) const;
   void paint_row(std::string& out, const TextScreen& screen, int row);
-  void paint_cells(std::string& out, const TextScreen& screen);
+  // Stops once `out` holds `limit` bytes or more: a paint that long is not wanted.
+  void paint_cells(std::string& out, const TextScreen& screen, std::size_t limit = std::string::npos);
   void clear_in(std::string& out, std::uint8_t attr);
   void paint_if_shorter_cleared(std::string& out, const TextScreen& screen, const Shown& from, std::uint8_t attr);
   std::optional<std::uint8_t> clear_colour(const TextScreen& screen) const;
