@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 
 #include "flow/programs.h"
 #include "fs/io.h"
@@ -60,9 +61,18 @@ std::string installed_programs_dir() {
 }
 
 bool is_installed_programs_dir(const std::string& dir) {
-  const std::string installed = installed_programs_dir();
-  std::error_code ec;
-  return !installed.empty() && fs::equivalent(installed, dir, ec);
+  // installed_programs_dir() without looking for programs where `dir` is not:
+  // only the place that is `dir` and the ones before it are looked into.
+  const std::string own = own_directory();
+  const std::string places[] = {own + "/" + KRV_PROGRAMS_FROM_BIN, own + "/appdir"};
+  for (std::size_t i = 0; i < std::size(places); ++i) {
+    std::error_code ec;
+    if (!fs::equivalent(places[i], dir, ec)) continue;
+    for (std::size_t before = 0; before < i; ++before)
+      if (!programs_in(places[before]).empty()) return false;
+    return !programs_in(places[i]).empty();
+  }
+  return false;
 }
 
 std::string programs_source(const std::string& dir) {
