@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A long fuzz campaign: the five targets side by side, one process each, for
+# A long fuzz campaign: the seven targets side by side, one process each, for
 # SECONDS each (default 600). Each target's corpus grows in
 # build-fuzz/campaign/<target>/ (seeded from fuzz/corpus/<target>/ and kept
 # between campaigns); a crashing, hanging or leaking input lands in
@@ -13,7 +13,7 @@ krv_install_deps
 krv_build build-fuzz -DKRV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 
 out=build-fuzz/campaign
-targets=(key_decoder ansi_decoder input_field command_line terminal_view)
+targets=(key_decoder ansi_decoder input_field command_line terminal_view drop_file settings)
 mkdir -p "$out"
 declare -A pid
 for target in "${targets[@]}"; do

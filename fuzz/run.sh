@@ -15,8 +15,10 @@ declare -A runs=(
   [input_field]=20000
   [command_line]=60000
   [terminal_view]=1200
+  [drop_file]=100000
+  [settings]=100000
 )
-targets=(key_decoder ansi_decoder input_field command_line terminal_view)
+targets=(key_decoder ansi_decoder input_field command_line terminal_view drop_file settings)
 
 run_one() {
   local target=$1 scratch=$build/short/$1

@@ -332,7 +332,7 @@ std::vector<std::string> traced(const std::string& data, std::vector<std::string
 }
 
 // The system calls the probe makes once its delivery begins (after its
-// marker, a sched_yield): for each, the numbers of its first and last
+// marker, a sched_yield), the allocator's left out: for each, the numbers of its first and last
 // occurrence in the whole run, which strace's "when=" counts in.
 std::map<std::string, std::pair<int, int>> delivery_calls(const std::string& data) {
   const std::string trace = data + ".trace";
@@ -348,6 +348,11 @@ std::map<std::string, std::pair<int, int>> delivery_calls(const std::string& dat
         !std::isalpha(static_cast<unsigned char>(line[start])))
       continue;
     const std::string call = line.substr(start, paren - start);
+    // The memory allocator's calls are not the delivery's steps, and their
+    // count varies from run to run under the sanitizers.
+    if (call == "mmap" || call == "munmap" || call == "mprotect" || call == "brk" || call == "madvise" ||
+        call == "mremap")
+      continue;
     const int n = ++seen[call];
     if (begun) {
       auto [at, inserted] = calls.try_emplace(call, n, n);
