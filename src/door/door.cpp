@@ -238,7 +238,8 @@ class DoorSession : public Session {
 
   void ended(Console& console, const ProgramEnd& how) override {
     const std::string reason = end_reason(limits_->reached(), how);
-    limits_->run_ended(how.kind() == ProgramEnd::Kind::brk && !the_run().terminating());
+    limits_->run_ended(how.kind() == ProgramEnd::Kind::brk && !the_run().terminating() ? DoorLimits::EndedBy::break_key
+                                                                                       : DoorLimits::EndedBy::other);
     // Whatever the caller leaves is in the inbox before anything more is shown.
     console.app_file().close_at_end();
     [[maybe_unused]] int back = ::chdir(places_.door_dir.c_str());

@@ -34,9 +34,9 @@ std::optional<std::int64_t> DoorLimits::deadline() const {
   return std::min(next, end_at_);
 }
 
-void DoorLimits::check(std::int64_t now, bool key) {
+void DoorLimits::check(std::int64_t now, Typed typed) {
   if (limit_ != Limit::none) return;
-  if (key) {
+  if (typed == Typed::something) {
     last_key_ = now;
     if (warned_) take_warning_back();
   }
@@ -49,9 +49,9 @@ void DoorLimits::check(std::int64_t now, bool key) {
   }
 }
 
-void DoorLimits::run_ended(bool by_break_key) {
+void DoorLimits::run_ended(EndedBy how) {
   if (warned_) take_warning_back();
-  if (by_break_key) last_key_ = monotonic_ms();
+  if (how == EndedBy::break_key) last_key_ = monotonic_ms();
 }
 
 void DoorLimits::say_goodbye() {

@@ -32,12 +32,13 @@ class DoorLimits : public InputWatch {
   // Asked and told while a display program runs too: a key typed to it is
   // a key.
   std::optional<std::int64_t> deadline() const override;
-  void check(std::int64_t now, bool key) override;
+  void check(std::int64_t now, Typed typed) override;
 
   // The run ends with the warning up (a break, a limit, a signal): it goes
   // first, before anything scrolls it or paints where it stood. A break is
   // the caller's key, and the idle time counts from it.
-  void run_ended(bool by_break_key);
+  enum class EndedBy { break_key, other };
+  void run_ended(EndedBy how);
   // A limit's last word on row 25, where the idle warning stood.
   void say_goodbye();
 

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "fs/io.h"
+
 #ifndef KRV_PROGRAMS_FROM_BIN
 #define KRV_PROGRAMS_FROM_BIN "../libexec/krvapp"
 #endif
@@ -13,15 +15,6 @@ extern char** environ;
 
 namespace krv {
 namespace {
-
-std::string own_directory() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, static_cast<std::size_t>(n));
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 // The child's environment: a copy of ours, with the terminal type of the
 // DOS console the command paints on.

@@ -23,4 +23,7 @@ int write_all(int fd, std::string_view bytes);
 // the failure.
 int sync_directory(const std::string& dir);
 
+// The directory of the running binary (/proc/self/exe), "." when unknown.
+std::string own_directory();
+
 }  // namespace krv

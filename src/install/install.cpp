@@ -42,15 +42,6 @@ bool is_display_program(std::string_view upper) { return upper.ends_with(".EXE")
 
 }  // namespace
 
-std::string own_directory() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  const std::string path(buf, static_cast<std::size_t>(n));
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 std::string installed_programs_dir() {
   const std::string own = own_directory();
   for (const std::string& dir : {own + "/" + KRV_PROGRAMS_FROM_BIN, own + "/appdir"}) {

@@ -9,9 +9,6 @@
 
 namespace krv {
 
-// The directory of the running binary (/proc/self/exe), "." when unknown.
-std::string own_directory();
-
 // The directory the thirteen programs are installed in beside the running
 // binary: <bin>/../libexec/krvapp in an installed tree, <build>/appdir in a
 // build; "" when neither holds any of them.

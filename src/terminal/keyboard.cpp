@@ -65,7 +65,7 @@ void Keyboard::ring_for_dropped() {
 KeyString Keyboard::read_key() {
   if (!keys_.has_key()) pump();
   KeyString k = keys_.pop_key();
-  tell_watch(monotonic_ms(), !k.empty());
+  tell_watch(monotonic_ms(), k.empty() ? InputWatch::Typed::nothing : InputWatch::Typed::something);
   return k;
 }
 
@@ -86,7 +86,7 @@ std::string Keyboard::take_raw() {
     // What was undecided before the command began is decided in its time.
     keys_.advance(now);
   }
-  tell_watch(now, !typed.empty());
+  tell_watch(now, typed.empty() ? InputWatch::Typed::nothing : InputWatch::Typed::something);
   return typed;
 }
 
@@ -95,8 +95,8 @@ void Keyboard::give_back(std::string_view bytes) {
   ring_for_dropped();
 }
 
-void Keyboard::tell_watch(std::int64_t now, bool key) {
-  if (watch_) watch_->check(now, key);
+void Keyboard::tell_watch(std::int64_t now, InputWatch::Typed typed) {
+  if (watch_) watch_->check(now, typed);
 }
 
 }  // namespace krv

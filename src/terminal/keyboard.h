@@ -25,8 +25,10 @@ class InputWatch {
   virtual ~InputWatch() = default;
   // When the keyboard must be looked at though no key comes (monotonic_ms).
   virtual std::optional<std::int64_t> deadline() const = 0;
-  // After each look at time `now`: `key`, whether something was typed.
-  virtual void check(std::int64_t now, bool key) = 0;
+  // What one look at the keyboard found.
+  enum class Typed { nothing, something };
+  // After each look at time `now`.
+  virtual void check(std::int64_t now, Typed typed) = 0;
 };
 
 class Keyboard {
@@ -64,7 +66,7 @@ class Keyboard {
   bool read_waiting(std::int64_t now, Sink&& sink);
   // Everything waiting into the key decoder, then the time.
   void pump();
-  void tell_watch(std::int64_t now, bool key);
+  void tell_watch(std::int64_t now, InputWatch::Typed typed);
   // Keys that found the keyboard buffer full are dropped with a bell.
   void ring_for_dropped();
 
