@@ -300,12 +300,14 @@ std::function<void(AppRun&, Fault&)> handle_then(std::function<void(PtySession&)
 }
 
 // The artist form from the start, then `then` once its display program has
-// painted (it prints "painting") and while it may still run.
+// painted (it prints "painting") and while it may still run. A program that
+// writes on without a pause is shown once it pauses, which under the
+// sanitizers and a loaded machine can take longer than the usual wait.
 std::function<void(AppRun&, Fault&)> while_painting(std::function<void(AppRun&)> then) {
   return [then](AppRun& run, Fault&) {
     ASSERT_NO_FATAL_FAILURE(run.to_menu());
     run.choose(0);
-    ASSERT_TRUE(run.session.wait_for_text("painting")) << run.session.screen().dump();
+    ASSERT_TRUE(run.session.wait_for_text("painting", std::chrono::seconds(60))) << run.session.screen().dump();
     then(run);
   };
 }
