@@ -6,34 +6,11 @@
 
 #include "screen/colours.h"
 #include "screen/cp437.h"
+#include "terminal/sgr.h"
 #include "terminal/term_names.h"
 
 namespace krv {
 namespace {
-
-struct Rgb {
-  int r, g, b;
-};
-// clang-format off
-constexpr std::array<Rgb, 16> kVgaPalette = {{
-    {0x00, 0x00, 0x00},
-    {0x00, 0x00, 0xAA},
-    {0x00, 0xAA, 0x00},
-    {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00},
-    {0xAA, 0x00, 0xAA},
-    {0xAA, 0x55, 0x00},
-    {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55},
-    {0x55, 0x55, 0xFF},
-    {0x55, 0xFF, 0x55},
-    {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55},
-    {0xFF, 0x55, 0xFF},
-    {0xFF, 0xFF, 0x55},
-    {0xFF, 0xFF, 0xFF},
-}};
-// clang-format on
 
 // What a CP437 terminal is sent for the codes that are control bytes on the
 // wire (0-31, 127). SyncTERM's CTerm shows most of 0-31 as glyphs, but NUL,
@@ -63,46 +40,6 @@ constexpr std::array<std::string_view, 14> kPendingWrapTerms = {"xterm", "screen
 // and to have ECH. GNU screen is left out: it erases in the default colours
 // unless told otherwise, and tmux is told from it by its own TERM.
 constexpr std::array<std::string_view, 5> kFullEraseTerms = {"xterm", "tmux", "linux", "putty", "rxvt"};
-
-bool bright_is_bold(const ViewOptions& o) { return o.bbs && !o.truecolor; }
-
-std::string rgb_param(int base, int colour) {
-  const Rgb& c = kVgaPalette[colour];
-  return std::to_string(base) + ";2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" + std::to_string(c.b);
-}
-
-std::string fg_param(int fg, const ViewOptions& o) {
-  if (o.truecolor) return rgb_param(38, fg);
-  if (fg < 8 || bright_is_bold(o)) return std::to_string(30 + ansi_colour(fg));
-  return std::to_string(90 + ansi_colour(fg));
-}
-
-std::string bg_param(int bg, const ViewOptions& o) {
-  if (o.truecolor) return rgb_param(48, bg);
-  return std::to_string(40 + ansi_colour(bg));
-}
-
-void add_param(std::string& params, std::string_view p) {
-  if (!params.empty()) params += ';';
-  params += p;
-}
-
-// The SGR parameters that take the terminal from attribute `from` to `to`:
-// only what differs, or a full set from SGR 0 when something must be switched
-// off (bold and blink off are not known to every BBS terminal; SGR 0 is).
-std::string sgr_change(std::uint8_t from, std::uint8_t to, const ViewOptions& o) {
-  const bool bold_from = bright_is_bold(o) && attr_fg(from) >= 8;
-  const bool bold_to = bright_is_bold(o) && attr_fg(to) >= 8;
-  if ((bold_from && !bold_to) || (attr_blink(from) && !attr_blink(to))) return sgr_for(to, o);
-  std::string params;
-  if (bold_to && !bold_from) add_param(params, "1");
-  if (attr_blink(to) && !attr_blink(from)) add_param(params, "5");
-  const std::string fg = fg_param(attr_fg(to), o);
-  if (fg != fg_param(attr_fg(from), o)) add_param(params, fg);
-  if (attr_bg(to) != attr_bg(from)) add_param(params, bg_param(attr_bg(to), o));
-  const std::string full = sgr_for(to, o);
-  return params.size() < full.size() ? params : full;
-}
 
 std::string csi_n(int n, char final) {
   return n == 1 ? std::string("\x1b[") + final : "\x1b[" + std::to_string(n) + final;
@@ -140,15 +77,6 @@ ViewOptions view_options_from_env(const EnvLookup& get) {
     o.erase = Erase::full;
   }
   return o;
-}
-
-std::string sgr_for(std::uint8_t attr, const ViewOptions& o) {
-  std::string params = "0";
-  if (bright_is_bold(o) && attr_fg(attr) >= 8) add_param(params, "1");
-  if (attr_blink(attr)) add_param(params, "5");
-  add_param(params, fg_param(attr_fg(attr), o));
-  add_param(params, bg_param(attr_bg(attr), o));
-  return params;
 }
 
 TerminalView::TerminalView(ViewOptions o) : o_(o) {

@@ -45,10 +45,6 @@ struct ViewOptions {
 using EnvLookup = std::function<const char*(const char*)>;
 ViewOptions view_options_from_env(const EnvLookup& get = {});
 
-// The SGR parameters that set a DOS attribute from any state, e.g. "0;1;37;40"
-// or "0;38;2;170;170;170;48;2;0;0;0".
-std::string sgr_for(std::uint8_t attr, const ViewOptions& o);
-
 class TerminalView {
  public:
   explicit TerminalView(ViewOptions o);

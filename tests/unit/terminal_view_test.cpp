@@ -1,3 +1,4 @@
+#include "terminal/sgr.h"
 #include "terminal/terminal_view.h"
 
 #include <gtest/gtest.h>
