@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -19,7 +18,6 @@
 
 #include "fs/io.h"
 #include "run/stop.h"
-#include "screen/text_screen.h"
 
 namespace krv {
 namespace {
@@ -121,20 +119,9 @@ bool PtyChild::start(const Invocation& how, const std::function<void(pid_t)>& on
   std::vector<char*> argv = pointers(how.argv);
   std::vector<char*> envp = pointers(how.env);
 
-  struct winsize ws {};
-  ws.ws_row = kRows;
-  ws.ws_col = kCols;
-  struct termios modes {};
-  ::cfmakeraw(&modes);  // bytes reach the screen exactly as the program writes them
-  if (::openpty(&master_, &slave_, nullptr, &modes, &ws) != 0) {
-    const int err = errno;
-    master_ = -1;
-    fail_to_start(err);
-  }
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(master_, F_SETFL, O_NONBLOCK);
-  // The slave side stays blocking: the child's standard streams share its flags.
-  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  if (!pty_.ready()) fail_to_start(errno);
+  master_ = pty_.master();
+  slave_ = pty_.slave();
 
   Launch l{slave_,    how.output.empty() ? nullptr : how.output.c_str(), {}, how.path.c_str(), argv.data(), envp.data(),
            ::getpid()};
@@ -184,8 +171,6 @@ void PtyChild::wait() {
     }
     reaped_ = true;
   }
-  if (master_ >= 0) ::close(master_);
-  if (slave_ >= 0) ::close(slave_);
   master_ = slave_ = -1;
 }
 

@@ -1,12 +1,13 @@
-// A command's process on its own 80 x 25 pseudo-terminal, in raw mode so its
-// bytes arrive exactly as it writes them and the keys written to it reach it
-// as typed. The object owns the process, every process it starts and both
-// sides of the terminal (the slave side is kept open here so that input the
-// command did not read survives its end): however it goes out of scope,
-// whatever of the command still runs is ended (a polite SIGTERM and SIGHUP,
-// SIGKILL after end_grace), the child is reaped and the terminal closed. No
-// process of a command outlives it; and should this process be killed with no
-// chance to do so, the child gets SIGKILL from the kernel (PR_SET_PDEATHSIG).
+// A command's process on an 80 x 25 pseudo-terminal (dos/command_pty.h), in
+// raw mode so its bytes arrive exactly as it writes them and the keys written
+// to it reach it as typed: one of its own, or the commands' pty it is given,
+// which goes on to the next command. The object owns the process and every
+// process it starts (the slave side stays open here so that input the command
+// did not read survives its end): however it goes out of scope, whatever of
+// the command still runs is ended (a polite SIGTERM and SIGHUP, SIGKILL after
+// end_grace) and the child is reaped. No process of a command outlives it;
+// and should this process be killed with no chance to do so, the child gets
+// SIGKILL from the kernel (PR_SET_PDEATHSIG).
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "dos/command_pty.h"
 #include "dos/invocation.h"
 
 namespace krv {
@@ -24,19 +26,22 @@ class PtyChild {
   // How long what a command leaves behind may take to go after the polite signals.
   static constexpr std::chrono::milliseconds end_grace{200};
 
-  PtyChild() = default;
-  // Waits for the child's end if it has not been reaped, and closes the terminal.
+  // On a pty of its own, closed with it.
+  PtyChild() : pty_(own_pty_) {}
+  // On `pty`, which outlives it.
+  explicit PtyChild(CommandPty& pty) : pty_(pty) {}
+  // Waits for the child's end if it has not been reaped.
   ~PtyChild();
   PtyChild(const PtyChild&) = delete;
   PtyChild& operator=(const PtyChild&) = delete;
 
   // What a failed exec of the child does: stop the run (the interpreter
   // cannot start), or make start() return false with the child reaped and
-  // the terminal closed (a program the interpreter's work started here,
+  // the terminal left (a program the interpreter's work started here,
   // whose failure is the interpreter's message, not a stop).
   enum class ExecFailure { stops, returns };
 
-  // Starts `how` in a session of its own on a new pty, every signal at its
+  // Starts `how` in a session of its own on the pty, every signal at its
   // default, its standard output on `how.output` when that is given. The
   // child is made by vfork, so nothing of this process is copied for it.
   // `on_start` runs in this process as soon as the child exists (by then it
@@ -55,8 +60,7 @@ class PtyChild {
   // cannot be mistaken for another) until wait().
   bool has_ended();
   // Ends whatever of the command still runs, the child and every process
-  // it started (its process group, and any that left it), reaps the child
-  // and closes the terminal.
+  // it started (its process group, and any that left it) and reaps the child.
   void wait();
 
   // What was written to the terminal as input and not read by anyone, in the
@@ -66,6 +70,8 @@ class PtyChild {
   std::string take_unread_input();
 
  private:
+  CommandPty own_pty_;
+  CommandPty& pty_;
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;

@@ -255,7 +255,7 @@ bool run_started(const CommandSeat& seat, const Invocation& how, PtyChild::ExecF
   // In this order, so the child is reaped and its terminal closed before
   // the console is taken back.
   CommandHoldsConsole hold(screen);
-  PtyChild child;
+  PtyChild child(seat.pty);
   if (!child.start(
           how, [&](pid_t pid) { hold.started(pid); }, failure)) {
     screen.set_cursor_shape(CursorShape::hidden);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dos/ansi_decoder.h"
+#include "dos/command_pty.h"
 #include "terminal/display.h"
 #include "terminal/keyboard.h"
 
@@ -12,11 +13,13 @@ namespace krv {
 
 // What a command runs on: the display its output paints, through the DOS
 // console driver `output` (whose state, a saved cursor position, outlives
-// the command), and the keyboard its input comes from.
+// the command), the keyboard its input comes from, and the pty between them,
+// which every command of the run gets in turn.
 struct CommandSeat {
   Display& display;
   Keyboard& keyboard;
   AnsiDecoder& output;
+  CommandPty& pty;
 };
 
 // Runs `command_text` as "<interpreter> /C <command_text>" on a pty and waits

@@ -85,7 +85,7 @@ void Console::write_output(std::string_view bytes) {
 }
 
 void Console::execute(std::string_view command_text) {
-  run_on_pty(CommandSeat{display_, keys_, output_}, command_text);
+  run_on_pty(CommandSeat{display_, keys_, output_, commands_pty_}, command_text);
 }
 
 }  // namespace krv

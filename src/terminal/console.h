@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dos/ansi_decoder.h"
+#include "dos/command_pty.h"
 #include "machine/machine.h"
 #include "terminal/display.h"
 #include "terminal/keyboard.h"
@@ -78,6 +79,8 @@ class Console : public Machine {
   // sequences, the whole screen scrolling at row 25. One instance, like the
   // resident driver, so a saved cursor position outlives a command.
   AnsiDecoder output_;
+  // The commands' pty, kept from one command to the next.
+  CommandPty commands_pty_;
 };
 
 }  // namespace krv

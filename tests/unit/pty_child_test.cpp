@@ -216,6 +216,29 @@ TEST(PtyChild, InputTheChildDidNotReadIsTakenBackAfterItsEnd) {
   }
 }
 
+// The commands' pty goes from one command to the next: each finds it as a new
+// one, whatever the last left (line mode with echo, another size, its
+// standard streams non-blocking, keys it never read), and as its controlling
+// terminal.
+TEST(PtyChild, EachCommandOnTheCommandsPtyFindsItAsNew) {
+  CommandPty pty;
+  std::string first_tty;
+  {
+    PtyChild child(pty);
+    child.start(shell("tty; stty sane rows 5 cols 10; python3 -c 'import os; os.set_blocking(0, False)'"));
+    first_tty = read_all(child);
+    const std::string keys = "left";
+    ASSERT_EQ(::write(child.master_fd(), keys.data(), keys.size()), 4);
+  }
+  PtyChild child(pty);
+  child.start(shell(
+      "tty; stty size; stty -a | grep -o -- '-icanon\\|-echo '; "
+      "python3 -c 'import os; print(os.get_blocking(0)); os.set_blocking(0, False); "
+      "print(len(os.read(0, 16)) if os.get_blocking(0) else \"nothing\")' 2>&1 | head -c 40; "
+      ": </dev/tty && echo controlling"));
+  EXPECT_EQ(read_all(child), first_tty + "25 80\n-icanon\n-echo \nTrue\nnothing\ncontrolling\n");
+}
+
 TEST(PtyChild, AFailedExecStopsTheRunWithTheChildReaped) {
   pid_t forked = -1;
   try {

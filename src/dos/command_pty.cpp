@@ -1,0 +1,76 @@
+#include "dos/command_pty.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "screen/text_screen.h"
+
+namespace krv {
+namespace {
+
+// Bytes reach the screen exactly as the program writes them, and keys reach
+// it as typed.
+termios raw_modes() {
+  termios modes{};
+  ::cfmakeraw(&modes);
+  return modes;
+}
+
+winsize dos_screen_size() {
+  winsize ws{};
+  ws.ws_row = kRows;
+  ws.ws_col = kCols;
+  return ws;
+}
+
+}  // namespace
+
+CommandPty::~CommandPty() { close_both(); }
+
+bool CommandPty::ready() {
+  if (master_ >= 0 && made_like_new()) return true;
+  close_both();
+  return open_new();
+}
+
+bool CommandPty::open_new() {
+  termios modes = raw_modes();
+  winsize ws = dos_screen_size();
+  if (::openpty(&master_, &slave_, nullptr, &modes, &ws) != 0) {
+    master_ = slave_ = -1;
+    return false;
+  }
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(master_, F_SETFL, O_NONBLOCK);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+bool CommandPty::made_like_new() {
+  // The last command's session ended with its leader, which leaves the
+  // terminal to no session; one that still has a session is not ours to give.
+  pid_t sid = 0;
+  if (::ioctl(master_, TIOCGSID, &sid) == 0) return false;
+  int discipline = -1;
+  if (::ioctl(slave_, TIOCGETD, &discipline) != 0 || discipline != N_TTY) return false;
+  const termios modes = raw_modes();
+  const winsize ws = dos_screen_size();
+  // Keys the command left unread were taken back before its end; output of
+  // what it left behind, written after its end, is not shown. The slave's
+  // file flags are the command's standard streams' (which it may have made
+  // non-blocking): blocking again.
+  return ::fcntl(slave_, F_SETFL, 0) == 0 && ::tcflush(slave_, TCIFLUSH) == 0 && ::tcflush(master_, TCIFLUSH) == 0 &&
+         ::tcsetattr(slave_, TCSANOW, &modes) == 0 && ::ioctl(slave_, TIOCSWINSZ, &ws) == 0 &&
+         ::ioctl(slave_, TIOCNXCL) == 0;
+}
+
+void CommandPty::close_both() {
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+  master_ = slave_ = -1;
+}
+
+}  // namespace krv
