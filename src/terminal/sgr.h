@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "terminal/seq.h"
 #include "terminal/terminal_view.h"
 
 namespace krv {
@@ -17,10 +17,10 @@ bool bright_is_bold(const ViewOptions& o);
 
 // The SGR parameters that set a DOS attribute from any state, e.g. "0;1;37;40"
 // or "0;38;2;170;170;170;48;2;0;0;0".
-std::string sgr_for(std::uint8_t attr, const ViewOptions& o);
+Seq sgr_for(std::uint8_t attr, const ViewOptions& o);
 
 // The SGR parameters that take the terminal from attribute `from` to `to`:
 // the shorter of what differs and a full set (sgr_for).
-std::string sgr_change(std::uint8_t from, std::uint8_t to, const ViewOptions& o);
+Seq sgr_change(std::uint8_t from, std::uint8_t to, const ViewOptions& o);
 
 }  // namespace krv

@@ -41,17 +41,25 @@ constexpr std::array<std::string_view, 14> kPendingWrapTerms = {"xterm", "screen
 // unless told otherwise, and tmux is told from it by its own TERM.
 constexpr std::array<std::string_view, 5> kFullEraseTerms = {"xterm", "tmux", "linux", "putty", "rxvt"};
 
-std::string csi_n(int n, char final) {
-  return n == 1 ? std::string("\x1b[") + final : "\x1b[" + std::to_string(n) + final;
+Seq csi_n(int n, char final) {
+  Seq s("\x1b[");
+  if (n != 1) s.add(n);
+  return s += final;
 }
 
 // Cursor position, in its shortened forms where a parameter is 1.
-std::string cup(int row, int col) {
-  if (col == 1) return row == 1 ? "\x1b[H" : "\x1b[" + std::to_string(row) + "H";
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+Seq cup(int row, int col) {
+  Seq s("\x1b[");
+  if (col == 1) {
+    if (row != 1) s.add(row);
+  } else {
+    s.add(row) += ';';
+    s.add(col);
+  }
+  return s += 'H';
 }
 
-const std::string& shorter(const std::string& a, const std::string& b) { return b.size() < a.size() ? b : a; }
+const Seq& shorter(const Seq& a, const Seq& b) { return b.size() < a.size() ? b : a; }
 
 }  // namespace
 
@@ -81,7 +89,7 @@ ViewOptions view_options_from_env(const EnvLookup& get) {
 
 TerminalView::TerminalView(ViewOptions o) : o_(o) {
   for (int c = 0; c < 256; ++c) {
-    std::string& g = glyph_[c];
+    std::string g;
     if (o_.encoding == Encoding::utf8) {
       append_utf8(g, cp437_to_unicode(static_cast<std::uint8_t>(c)));
     } else if (c < 32) {
@@ -89,6 +97,9 @@ TerminalView::TerminalView(ViewOptions o) : o_(o) {
     } else {
       g = static_cast<char>(c == 127 ? kHouseLookAlike : c);
     }
+    Glyph& glyph = glyph_[c];
+    glyph.size = static_cast<std::uint8_t>(std::min(g.size(), glyph.bytes.size()));
+    std::copy_n(g.begin(), glyph.size, glyph.bytes.begin());
   }
 }
 
@@ -117,28 +128,25 @@ bool TerminalView::shown_as(int row, int col, const Cell& c) const {
   return s_.known[i] && s_.cells[i] == c;
 }
 
-std::string TerminalView::move_to(int row, int col) const {
-  const std::string absolute = cup(row - top_, col);
+Seq TerminalView::move_to(int row, int col) const {
+  const Seq absolute = cup(row - top_, col);
   if (s_.row == kUnknown) return absolute;
-  std::string vertical;
-  if (row > s_.row) vertical = csi_n(row - s_.row, 'B');
-  if (row < s_.row) vertical = csi_n(s_.row - row, 'A');
-  std::string horizontal;
+  Seq relative;
+  if (row > s_.row) relative = csi_n(row - s_.row, 'B');
+  if (row < s_.row) relative = csi_n(s_.row - row, 'A');
   if (col == 1 && s_.col != 1) {
-    horizontal += '\r';
+    relative += '\r';
   } else if (col != s_.col) {
-    horizontal = col > s_.col ? csi_n(col - s_.col, 'C') : csi_n(s_.col - col, 'D');
-    std::string from_column_1(1, '\r');
+    const Seq across = col > s_.col ? csi_n(col - s_.col, 'C') : csi_n(s_.col - col, 'D');
+    Seq from_column_1("\r");
     from_column_1 += csi_n(col - 1, 'C');
-    if (col > 1 && from_column_1.size() < horizontal.size()) horizontal = std::move(from_column_1);
+    relative += col > 1 && from_column_1.size() < across.size() ? from_column_1 : across;
   }
-  std::string relative = vertical;
-  relative += horizontal;
   // CR LF reaches column 1 of the next rows whether or not the tty turns LF
   // into CR LF on output; a lone LF would depend on that.
   if (col == 1 && row > s_.row && row - s_.row <= 2) {
-    std::string crlf = "\r";
-    for (int r = s_.row; r < row; ++r) crlf += "\n";
+    Seq crlf("\r");
+    for (int r = s_.row; r < row; ++r) crlf += '\n';
     relative = shorter(relative, crlf);
   }
   return shorter(absolute, relative);
@@ -147,14 +155,14 @@ std::string TerminalView::move_to(int row, int col) const {
 void TerminalView::set_attr(std::string& out, std::uint8_t attr) {
   if (s_.attr == attr) return;
   out += "\x1b[";
-  out += s_.attr == kUnknown ? sgr_for(attr, o_) : sgr_change(static_cast<std::uint8_t>(s_.attr), attr, o_);
+  out += (s_.attr == kUnknown ? sgr_for(attr, o_) : sgr_change(static_cast<std::uint8_t>(s_.attr), attr, o_)).view();
   out += 'm';
   s_.attr = attr;
 }
 
 void TerminalView::write_cell(std::string& out, int row, int col, const Cell& c) {
   set_attr(out, c.attr);
-  out += glyph_[c.ch];
+  out += glyph_[c.ch].view();
   const int i = (row - 1) * kCols + (col - 1);
   s_.cells[i] = c;
   s_.known.set(i);
@@ -178,7 +186,7 @@ void TerminalView::show_cursor(std::string& out, const TextScreen& screen) {
   }
   // DECSCUSR 3 and 1: blinking underline and block, like the PC's cursor.
   const int shape = screen.cursor_shape() == CursorShape::underline ? 3 : 1;
-  if (shape_ != shape) out += "\x1b[" + std::to_string(shape) + " q";
+  if (shape_ != shape) out += (Seq("\x1b[").add(shape) += " q").view();
   shape_ = shape;
   if (visible_ != 1) out += "\x1b[?25h";
   visible_ = 1;
@@ -236,27 +244,27 @@ void TerminalView::paint_row(std::string& out, const TextScreen& screen, int r) 
     const bool characters = !to_line_end && o_.erase == Erase::full && n > 1 &&
                             csi_n(n, 'X').size() + (end < kCols ? csi_n(n, 'C').size() : 0) < std::size_t(changed);
     if (s_.row != r || s_.col != c) {
-      const std::string move = move_to(r, c);
+      const Seq move = move_to(r, c);
       // Writing the few unchanged cells in between again can be shorter
       // than moving over them, when they are in the current attribute.
       bool rewrite = s_.row == r && s_.col < c;
       std::size_t cost = 0;
       for (int k = s_.col; rewrite && k < c; ++k) {
         const Cell& between = screen.at(r, k);
-        cost += glyph_[between.ch].size();
+        cost += glyph_[between.ch].size;
         rewrite = between.attr == s_.attr && cost < move.size();
       }
       if (rewrite) {
         for (int k = s_.col; k < c; ++k) write_cell(out, r, k, screen.at(r, k));
       } else {
-        out += move;
+        out += move.view();
         s_.row = r;
         s_.col = c;
       }
     }
     if (to_line_end || characters) {
       set_attr(out, cell.attr);
-      out += to_line_end ? "\x1b[K" : csi_n(n, 'X');
+      out += to_line_end ? Seq("\x1b[K").view() : csi_n(n, 'X').view();
       for (int k = c; k <= end; ++k) {
         const int i = (r - 1) * kCols + (k - 1);
         s_.cells[i] = cell;
@@ -328,9 +336,10 @@ std::string TerminalView::render(const TextScreen& screen) {
 std::string TerminalView::restore(const TextScreen& screen, std::optional<int> start_shape) const {
   std::string out(kResetAttributes);
   if (screen.col() == kPendingWrap) {
-    out += cup(screen.row() - top_, kCols) + "\r\n";
+    out += cup(screen.row() - top_, kCols).view();
+    out += "\r\n";
   } else {
-    out += cup(screen.row() - top_, screen.col());
+    out += cup(screen.row() - top_, screen.col()).view();
   }
   if (start_shape && *start_shape >= 0 && *start_shape <= 6) {
     out += "\x1b[" + std::to_string(*start_shape) + " q\x1b[?25h";

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "screen/text_screen.h"
+#include "terminal/seq.h"
 
 namespace krv {
 
@@ -90,7 +91,7 @@ class TerminalView {
     int attr = kUnknown;                 // the terminal's current attribute
   };
 
-  std::string move_to(int row, int col) const;
+  Seq move_to(int row, int col) const;
   void write_cell(std::string& out, int row, int col, const Cell& c);
   void set_attr(std::string& out, std::uint8_t attr);
   void show_cursor(std::string& out, const TextScreen& screen);
@@ -108,7 +109,13 @@ class TerminalView {
   std::optional<std::uint8_t> clear_colour(const TextScreen& screen) const;
 
   ViewOptions o_;
-  std::array<std::string, 256> glyph_;  // the bytes that show each CP437 code
+  // The bytes that show a CP437 code: one, or its character's UTF-8 (at most 3).
+  struct Glyph {
+    std::array<char, 3> bytes{};
+    std::uint8_t size = 0;
+    std::string_view view() const { return {bytes.data(), size}; }
+  };
+  std::array<Glyph, 256> glyph_;
   Shown s_;
   bool repaint_ = true;
   int top_ = 0;             // window_top() as of the last render

@@ -585,7 +585,7 @@ TEST(TerminalView, SgrForAttribute) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    EXPECT_EQ(sgr_for(make_attr(c.fg, c.bg), c.o), c.sgr) << c.fg << " on " << c.bg;
+    EXPECT_EQ(sgr_for(make_attr(c.fg, c.bg), c.o).view(), c.sgr) << c.fg << " on " << c.bg;
   }
 }
 
