@@ -231,11 +231,11 @@ TEST(PtyChild, EachCommandOnTheCommandsPtyFindsItAsNew) {
     ASSERT_EQ(::write(child.master_fd(), keys.data(), keys.size()), 4);
   }
   PtyChild child(pty);
-  child.start(shell(
-      "tty; stty size; stty -a | grep -o -- '-icanon\\|-echo '; "
-      "python3 -c 'import os; print(os.get_blocking(0)); os.set_blocking(0, False); "
-      "print(len(os.read(0, 16)) if os.get_blocking(0) else \"nothing\")' 2>&1 | head -c 40; "
-      ": </dev/tty && echo controlling"));
+  child.start(
+      shell("tty; stty size; stty -a | grep -o -- '-icanon\\|-echo '; "
+            "python3 -c 'import os; print(os.get_blocking(0)); os.set_blocking(0, False); "
+            "print(len(os.read(0, 16)) if os.get_blocking(0) else \"nothing\")' 2>&1 | head -c 40; "
+            ": </dev/tty && echo controlling"));
   EXPECT_EQ(read_all(child), first_tty + "25 80\n-icanon\n-echo \nTrue\nnothing\ncontrolling\n");
 }
 
