@@ -52,6 +52,7 @@ class RawPty {
   // Waits for the program's end without reading; its exit status or -1.
   int wait_exit(std::chrono::milliseconds limit);
 
+  int master_fd() const { return master_; }
   std::size_t bytes() const { return bytes_; }
   const std::string& output() const { return output_; }
   pid_t pid() const { return pid_; }
@@ -71,5 +72,13 @@ class RawPty {
 
 // Runs `s` with both standard streams on /dev/null and waits for it (no terminal).
 void run_detached(const Spawn& s);
+
+// The least any program can do to show a display program's picture on a key:
+// on its own terminal (standard input and output), it waits for one byte,
+// starts `program` in `dir` on a fresh pty (RawPty) and copies what that
+// writes to its standard output as it comes, until the program has ended.
+// No screen, no render: the cost of the hops from the terminal and back and
+// of the program's pty. Returns the exit status for main().
+int relay(const std::string& program, const std::string& dir);
 
 }  // namespace krv::bench

@@ -19,6 +19,11 @@
 // checked once per mode, through libvterm, on a run of its own. Prints
 // figures only.
 //
+// Each picture change made by a key is measured beside a bare relay too (raw_pty.h): what it
+// costs any program to show a display program's picture on a key, through a
+// pty of the program's own, with nothing else done. The relay is this
+// benchmark started again as "bench_transitions --relay PROGRAM DIR".
+//
 //   bench_transitions [--runs N] [--krvapp PATH] [--appdir DIR]
 //
 // --krvapp and --appdir measure another build (say, an older one) with this
@@ -319,6 +324,25 @@ Floor exit_floor(const Paths& p) {
   return {ms_between(t0, Clock::now()), 0};
 }
 
+// This benchmark itself, for its relay mode.
+std::string self_path() {
+  std::error_code ignored;
+  return fs::read_symlink("/proc/self/exe", ignored).string();
+}
+
+// A picture change through the bare relay (raw_pty.h): from the key to the
+// last byte of the display program's picture.
+double relay_floor(const Paths& p, const Change& c) {
+  RawPty terminal(RawPty::Modes::raw);
+  if (!terminal.start({self_path(), {"--relay", p.appdir + "/" + c.picture + ".EXE", p.appdir}, {}, ""})) return 0;
+  terminal.read_until_quiet(50ms);  // started, and waiting for its key
+  const Clock::time_point t0 = Clock::now();
+  terminal.send(c.key);
+  return ms_between(t0, terminal.read_to_end(10s));
+}
+
+bool relayed(const Change& c) { return c.key && *c.picture; }
+
 Floor change_floor(const Paths& p, const Mode& m, const Change& c) {
   if (c.key == nullptr) return start_floor(p, m);
   if (!*c.picture) return exit_floor(p);
@@ -360,6 +384,7 @@ std::optional<double> dialog_first_screen(const Mode& m) {
 
 struct ModeFigures {
   std::vector<Pairs> changes;
+  std::vector<Pairs> relayed;  // beside the bare relay, for the changes it can make
   std::vector<std::vector<double>> bytes;
   Pairs startup;  // krvapp's start to its intro beside dialog's first screen
   Pairs cpu;      // the whole run's CPU beside the sum of its floors
@@ -369,6 +394,7 @@ struct ModeFigures {
 ModeFigures measure(const Paths& p, const Mode& m, const std::vector<Change>& cs, int runs) {
   ModeFigures f;
   f.changes.resize(cs.size());
+  f.relayed.resize(cs.size());
   f.bytes.resize(cs.size());
   const double keys_cpu = keys_floor_cpu(keys_typed(cs));
   std::vector<double> programs_cpu;
@@ -382,6 +408,7 @@ ModeFigures measure(const Paths& p, const Mode& m, const std::vector<Change>& cs
     for (std::size_t i = 0; i < cs.size(); ++i) {
       const Floor fl = change_floor(p, m, cs[i]);
       f.changes[i].add(run.ms[i], fl.ms);
+      if (relayed(cs[i])) f.relayed[i].add(run.ms[i], relay_floor(p, cs[i]));
       f.bytes[i].push_back(static_cast<double>(run.bytes[i]));
       floors_cpu += fl.cpu_ms;
     }
@@ -408,6 +435,11 @@ void print_mode(const Paths& p, const Mode& m, const std::vector<Change>& cs, co
                 median(f.changes[i].floor), f.changes[i].ratio_text().c_str(), median(f.bytes[i]), picture.c_str(),
                 diff.c_str());
   }
+  std::printf("beside a bare relay: on the key, the display program on a fresh pty, its bytes copied to the terminal\n");
+  for (std::size_t i = 0; i < cs.size(); ++i)
+    if (relayed(cs[i]))
+      std::printf("%-20s %8.2f %9.3f  %-20s\n", cs[i].name, median(f.relayed[i].mine), median(f.relayed[i].floor),
+                  f.relayed[i].ratio_text().c_str());
   if (f.startup.mine.empty()) {
     std::printf("start-up to the first full screen: dialog is missing (/usr/bin/dialog), nothing to compare\n");
   } else {
@@ -421,6 +453,7 @@ void print_mode(const Paths& p, const Mode& m, const std::vector<Change>& cs, co
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--relay") == 0) return krv::bench::relay(argv[2], argv[3]);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Paths paths;
   int runs = 21;

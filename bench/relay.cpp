@@ -1,0 +1,40 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "raw_pty.h"
+
+namespace krv::bench {
+
+int relay(const std::string& program, const std::string& dir) {
+  char key;
+  while (::read(0, &key, 1) < 0 && errno == EINTR) {
+  }
+  RawPty pty(RawPty::Modes::raw);
+  if (!pty.start({program, {}, {"TERM=ansi"}, dir})) return 1;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(pty.master_fd(), buf, sizeof buf);
+    if (n > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const ssize_t w = ::write(1, buf + at, static_cast<std::size_t>(n - at));
+        if (w > 0) at += w;
+        if (w < 0 && errno != EINTR && errno != EAGAIN) return 1;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      struct pollfd p {
+        pty.master_fd(), POLLIN, 0
+      };
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    break;  // EIO: the program has closed its terminal
+  }
+  return pty.wait_exit(std::chrono::seconds(10)) == 0 ? 0 : 1;
+}
+
+}  // namespace krv::bench
