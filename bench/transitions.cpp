@@ -435,7 +435,8 @@ void print_mode(const Paths& p, const Mode& m, const std::vector<Change>& cs, co
                 median(f.changes[i].floor), f.changes[i].ratio_text().c_str(), median(f.bytes[i]), picture.c_str(),
                 diff.c_str());
   }
-  std::printf("beside a bare relay: on the key, the display program on a fresh pty, its bytes copied to the terminal\n");
+  std::printf(
+      "beside a bare relay: on the key, the display program on a fresh pty, its bytes copied to the terminal\n");
   for (std::size_t i = 0; i < cs.size(); ++i)
     if (relayed(cs[i]))
       std::printf("%-20s %8.2f %9.3f  %-20s\n", cs[i].name, median(f.relayed[i].mine), median(f.relayed[i].floor),
