@@ -12,10 +12,12 @@ namespace krv {
 namespace {
 
 // Bytes reach the screen exactly as the program writes them, and keys reach
-// it as typed.
+// it as typed. A pty always receives (CREAD): asked for without, the C
+// library takes the setting as refused.
 termios raw_modes() {
   termios modes{};
   ::cfmakeraw(&modes);
+  modes.c_cflag |= CREAD;
   return modes;
 }
 

@@ -1,6 +1,8 @@
 #include "dos/pty_child.h"
 
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,10 +225,13 @@ TEST(PtyChild, InputTheChildDidNotReadIsTakenBackAfterItsEnd) {
 TEST(PtyChild, EachCommandOnTheCommandsPtyFindsItAsNew) {
   CommandPty pty;
   std::string first_tty;
+  int witness = -1;
   {
     PtyChild child(pty);
     child.start(shell("tty; stty sane rows 5 cols 10; python3 -c 'import os; os.set_blocking(0, False)'"));
     first_tty = read_all(child);
+    // Held open here, the pty keeps its number: a new one would get another.
+    witness = ::dup(child.master_fd());
     const std::string keys = "left";
     ASSERT_EQ(::write(child.master_fd(), keys.data(), keys.size()), 4);
   }
@@ -237,6 +242,40 @@ TEST(PtyChild, EachCommandOnTheCommandsPtyFindsItAsNew) {
             "print(len(os.read(0, 16)) if os.get_blocking(0) else \"nothing\")' 2>&1 | head -c 40; "
             ": </dev/tty && echo controlling"));
   EXPECT_EQ(read_all(child), first_tty + "25 80\n-icanon\n-echo \nTrue\nnothing\ncontrolling\n");
+  ::close(witness);
+}
+
+// A pty some session still holds as its controlling terminal is not given
+// to the next command: a new one is opened in its place.
+TEST(CommandPty, OneASessionStillHoldsIsReplaced) {
+  CommandPty pty;
+  ASSERT_TRUE(pty.ready());
+  const std::string held = ::ptsname(pty.master());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::setsid();
+    ::ioctl(pty.slave(), TIOCSCTTY, 0);
+    [[maybe_unused]] auto n = ::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_TRUE(pty.ready());
+  EXPECT_NE(::ptsname(pty.master()), held);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  // Free again, the pty now held goes on to the next command (held open
+  // here, it keeps its number: a new one would get another).
+  const std::string kept = ::ptsname(pty.master());
+  const int witness = ::dup(pty.master());
+  ASSERT_TRUE(pty.ready());
+  EXPECT_EQ(::ptsname(pty.master()), kept);
+  ::close(witness);
 }
 
 TEST(PtyChild, AFailedExecStopsTheRunWithTheChildReaped) {
