@@ -240,6 +240,7 @@ void AppFile::print_line(std::string_view text) {
     stop_for(error, op_write);
   }
   whole_ += static_cast<off_t>(line.size());
+  behind_ = true;
 }
 
 void AppFile::close() {
@@ -260,13 +261,26 @@ std::optional<std::string> AppFile::rename_written(std::string_view from, std::s
   if (is_plain_file_name(to)) {
     std::string name = system_file_name(to);
     if (!has_control_character(name, locale_is_utf8()) && rename_file(from, name, held_)) {
-      // The new name is durable before anyone is told of it.
-      sync_directory(split_name(from).dir);
+      // The new name is made durable before anyone is told of it, but not
+      // before the menu: no one is told of it there.
+      unsynced_dir_ = std::string(split_name(from).dir);
       renamed = std::move(name);
     }
   }
   let_go();
   return renamed;
+}
+
+void AppFile::sync_rename() noexcept {
+  if (unsynced_dir_) sync_directory(*std::exchange(unsynced_dir_, std::nullopt));
+}
+
+void AppFile::catch_up() noexcept {
+  if (is_open() && std::exchange(behind_, false)) {
+    // Starts the writing and returns; close's fsync then finds less to do.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  sync_rename();
 }
 
 void AppFile::close_at_end() noexcept {
@@ -275,6 +289,7 @@ void AppFile::close_at_end() noexcept {
     ::close(std::exchange(fd_, -1));
   }
   let_go();
+  sync_rename();
 }
 
 void AppFile::let_go() noexcept {

@@ -73,13 +73,24 @@ class AppFile {
   // would hold a control character in the system's encoding (elsewhere than
   // UTF-8, the CP437 glyphs 0x80-0x9F are the C1 controls) is refused as REN
   // refuses one typed. Only the file this run wrote and still holds is
-  // renamed, never one another run has put under `from` since, and the new
-  // name is synced to its directory. Lets go of the file. The name the file
-  // now has, as the system keeps it; nullopt when it cannot be done.
+  // renamed, never one another run has put under `from` since. Lets go of
+  // the file. The name the file now has, as the system keeps it; nullopt
+  // when it cannot be done. The new name is synced to its directory by
+  // sync_rename, which anything that tells of the file calls first, or at
+  // the latest by catch_up or the end of the run.
   std::optional<std::string> rename_written(std::string_view from, std::string_view to);
+  // Syncs the directory of the last rename, if not done yet: the new name
+  // survives a power cut. Never stops (what was written is in the file
+  // already, and a caller is not told of a failure).
+  void sync_rename() noexcept;
+
+  // Work for the disk while the caller reads the screen, which no one waits
+  // for: the lines printed since the last look are handed to the disk (so
+  // close waits less for them) and a rename is synced. Never stops.
+  void catch_up() noexcept;
 
   // Closes without ever stopping: for the end of a run (end, stop, break),
-  // when a failure can no longer be reported.
+  // when a failure can no longer be reported. A rename is synced.
   void close_at_end() noexcept;
 
   bool is_open() const { return fd_ >= 0; }
@@ -90,9 +101,11 @@ class AppFile {
  private:
   void let_go() noexcept;
 
-  int fd_ = -1;      // open for output
-  int held_ = -1;    // closed for output, still locked until the rename
-  off_t whole_ = 0;  // the length of the whole lines written
+  int fd_ = -1;                              // open for output
+  int held_ = -1;                            // closed for output, still locked until the rename
+  off_t whole_ = 0;                          // the length of the whole lines written
+  bool behind_ = false;                      // lines printed that the disk was not handed yet
+  std::optional<std::string> unsynced_dir_;  // where the last rename is not synced yet
   std::string name_;
 };
 

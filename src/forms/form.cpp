@@ -171,7 +171,10 @@ void finish_form(FormRun& run) {
     run.machine.flush();
     renamed = run.machine.app_file().name();
   }
-  if (run.observer) run.observer->form_finished(*renamed);
+  if (run.observer) {
+    run.machine.app_file().sync_rename();
+    run.observer->form_finished(*renamed);
+  }
 }
 
 void run_form(Machine& machine, Role role, AnswerSet& answers, FormObserver* observer) {

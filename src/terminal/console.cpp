@@ -76,6 +76,8 @@ void Console::wait_for_input(std::optional<std::int64_t> until) {
   std::optional<std::int64_t> due = keys_.deadline();
   if (until) due = std::min(due.value_or(*until), *until);
   display_.flush();
+  // The caller reads the screen now: the disk may catch up, unwaited for.
+  app_file().catch_up();
   display_.wait(ms_until(due));
 }
 
