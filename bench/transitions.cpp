@@ -62,8 +62,12 @@ struct Mode {
   const char* name;
   const char* term;
   bool cp437;
+  // dialog's terminal: it needs one terminfo knows, which syncterm is not
+  // here (dialog would only say so); ansi is the BBS caller's kind.
+  const char* dialog_term;
 };
-constexpr Mode kModes[] = {{"UTF-8 (xterm-256color)", "xterm-256color", false}, {"CP437 (syncterm)", "syncterm", true}};
+constexpr Mode kModes[] = {{"UTF-8 (xterm-256color)", "xterm-256color", false, "xterm-256color"},
+                           {"CP437 (syncterm)", "syncterm", true, "ansi"}};
 
 // One change of the picture: the keys typed before it and not timed, the key
 // that makes it (none for the start), the picture it shows ("" for none).
@@ -374,11 +378,15 @@ std::optional<double> dialog_first_screen(const Mode& m) {
   static const bool present = ::access("/usr/bin/dialog", X_OK) == 0;
   if (!present) return std::nullopt;
   RawPty pty(RawPty::Modes::as_opened);
+  std::vector<std::string> env = session_env(m, "/tmp");
+  for (std::string& e : env)
+    if (e.starts_with("TERM=")) e = std::string("TERM=") + m.dialog_term;
   const Clock::time_point t0 = Clock::now();
-  if (!pty.start(
-          {"/usr/bin/dialog", {"--msgbox", "KRv application generator", "10", "40"}, session_env(m, "/tmp"), ""}))
+  if (!pty.start({"/usr/bin/dialog", {"--msgbox", "KRv application generator", "10", "40"}, env, ""}))
     return std::nullopt;
   const Clock::time_point last = pty.read_until_quiet(300ms);
+  // A screen, not a complaint about the terminal.
+  if (pty.output().find("KRv application generator") == std::string::npos) return std::nullopt;
   return ms_between(t0, last);
 }
 
@@ -442,7 +450,7 @@ void print_mode(const Paths& p, const Mode& m, const std::vector<Change>& cs, co
       std::printf("%-20s %8.2f %9.3f  %-20s\n", cs[i].name, median(f.relayed[i].mine), median(f.relayed[i].floor),
                   f.relayed[i].ratio_text().c_str());
   if (f.startup.mine.empty()) {
-    std::printf("start-up to the first full screen: dialog is missing (/usr/bin/dialog), nothing to compare\n");
+    std::printf("start-up to the first full screen: dialog is missing (/usr/bin/dialog) or showed no screen, nothing to compare\n");
   } else {
     std::printf("start-up to the first full screen: %.2f ms, dialog's %.2f ms, x %s\n", median(f.startup.mine),
                 median(f.startup.floor), f.startup.ratio_text().c_str());
