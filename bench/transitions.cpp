@@ -450,7 +450,9 @@ void print_mode(const Paths& p, const Mode& m, const std::vector<Change>& cs, co
       std::printf("%-20s %8.2f %9.3f  %-20s\n", cs[i].name, median(f.relayed[i].mine), median(f.relayed[i].floor),
                   f.relayed[i].ratio_text().c_str());
   if (f.startup.mine.empty()) {
-    std::printf("start-up to the first full screen: dialog is missing (/usr/bin/dialog) or showed no screen, nothing to compare\n");
+    std::printf(
+        "start-up to the first full screen: dialog is missing (/usr/bin/dialog) or showed no screen, nothing to "
+        "compare\n");
   } else {
     std::printf("start-up to the first full screen: %.2f ms, dialog's %.2f ms, x %s\n", median(f.startup.mine),
                 median(f.startup.floor), f.startup.ratio_text().c_str());
