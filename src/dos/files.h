@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,8 +86,9 @@ class AppFile {
   void sync_rename() noexcept;
 
   // Work for the disk while the caller reads the screen, which no one waits
-  // for: the lines printed since the last look are handed to the disk (so
-  // close waits less for them) and a rename is synced. Never stops.
+  // for: the lines printed since the disk was last handed any are handed to
+  // it, at most every 100 ms (so close waits less for them), and a rename
+  // is synced. Never stops.
   void catch_up() noexcept;
 
   // Closes without ever stopping: for the end of a run (end, stop, break),
@@ -101,11 +103,12 @@ class AppFile {
  private:
   void let_go() noexcept;
 
-  int fd_ = -1;                              // open for output
-  int held_ = -1;                            // closed for output, still locked until the rename
-  off_t whole_ = 0;                          // the length of the whole lines written
-  bool behind_ = false;                      // lines printed that the disk was not handed yet
-  std::optional<std::string> unsynced_dir_;  // where the last rename is not synced yet
+  int fd_ = -1;                                      // open for output
+  int held_ = -1;                                    // closed for output, still locked until the rename
+  off_t whole_ = 0;                                  // the length of the whole lines written
+  bool behind_ = false;                              // lines printed that the disk was not handed yet
+  std::chrono::steady_clock::time_point handed_at_;  // when the disk was last handed lines
+  std::optional<std::string> unsynced_dir_;          // where the last rename is not synced yet
   std::string name_;
 };
 
