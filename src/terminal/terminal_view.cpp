@@ -165,7 +165,7 @@ void TerminalView::write_cell(std::string& out, int row, int col, const Cell& c)
   out += glyph_[c.ch].view();
   const int i = (row - 1) * kCols + (col - 1);
   s_.cells[i] = c;
-  s_.known.set(i);
+  s_.known[i] = true;
   // After the terminal's last column some terminals wrap at once, others wait
   // for the next character: the cursor is anywhere until it is placed again.
   if (++s_.col > o_.term_cols) s_.row = s_.col = kUnknown;
@@ -205,7 +205,7 @@ void TerminalView::clear_in(std::string& out, std::uint8_t attr) {
   s_.row = 1 + top_;
   s_.col = 1;
   s_.cells.fill(Cell{' ', attr});
-  s_.known.set();
+  s_.known.fill(true);
 }
 
 // The colour to clear the whole terminal in: the commonest blank of the
@@ -222,7 +222,15 @@ std::optional<std::uint8_t> TerminalView::clear_colour(const TextScreen& screen)
   return static_cast<std::uint8_t>(best - count.begin());
 }
 
+bool TerminalView::row_shown(const TextScreen& screen, int r) const {
+  const auto first = static_cast<std::size_t>((r - 1) * kCols);
+  const auto known = s_.known.begin() + first;
+  return std::find(known, known + kCols, false) == known + kCols &&
+         std::equal(&screen.at(r, 1), &screen.at(r, 1) + kCols, s_.cells.begin() + first);
+}
+
 void TerminalView::paint_row(std::string& out, const TextScreen& screen, int r) {
+  if (row_shown(screen, r)) return;
   // Erase to end of line reaches the terminal's last column, which must be ours.
   const bool line_erase = o_.erase != Erase::none && o_.term_cols == kCols;
   for (int c = 1; c <= kCols; ++c) {
@@ -268,7 +276,7 @@ void TerminalView::paint_row(std::string& out, const TextScreen& screen, int r) 
       for (int k = c; k <= end; ++k) {
         const int i = (r - 1) * kCols + (k - 1);
         s_.cells[i] = cell;
-        s_.known.set(i);
+        s_.known[i] = true;
       }
       c = end;
       continue;
@@ -288,6 +296,7 @@ void TerminalView::paint_if_shorter_cleared(std::string& out, const TextScreen& 
   const Shown painted = s_;
   s_ = from;
   std::string cleared;
+  cleared.reserve(out.size());
   clear_in(cleared, attr);
   // Output only grows: once it is as long as `out`, the rest is not painted.
   paint_cells(cleared, screen, out.size());
@@ -313,16 +322,19 @@ std::string TerminalView::render(const TextScreen& screen) {
     // commonest blank, when that comes out shorter.
     s_.attr = kUnknown;
     const Shown before = s_;
+    out.reserve(2 * kRows * kCols);
     out = "\x1b[0m\x1b[H\x1b[2J";
     s_.row = 1 + top_;
     s_.col = 1;
-    s_.known.reset();
+    s_.known.fill(false);
     paint_cells(out, screen);
     if (const auto clear = clear_colour(screen)) paint_if_shorter_cleared(out, screen, before, *clear);
   } else {
     int changed = 0;
     for (int r = 1; r <= kRows; ++r)
-      for (int c = 1; c <= kCols; ++c) changed += !shown_as(r, c, screen.at(r, c));
+      if (!row_shown(screen, r))
+        for (int c = 1; c <= kCols; ++c) changed += !shown_as(r, c, screen.at(r, c));
+    out.reserve(2 * static_cast<std::size_t>(changed));
     // A change of most of the screen may cost less from a clear screen.
     const Shown before = s_;
     paint_cells(out, screen);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -86,9 +85,9 @@ class TerminalView {
   // painting against another.
   struct Shown {
     std::array<Cell, kRows * kCols> cells{};
-    std::bitset<kRows * kCols> known;    // the terminal shows cells[i] at cell i
-    int row = kUnknown, col = kUnknown;  // the terminal's cursor
-    int attr = kUnknown;                 // the terminal's current attribute
+    std::array<bool, kRows * kCols> known{};  // the terminal shows cells[i] at cell i
+    int row = kUnknown, col = kUnknown;       // the terminal's cursor
+    int attr = kUnknown;                      // the terminal's current attribute
   };
 
   Seq move_to(int row, int col) const;
@@ -100,6 +99,8 @@ class TerminalView {
   int window_top(const TextScreen& screen) const;
   bool paintable(int row, int col) const;
   bool shown_as(int row, int col, const Cell& c) const;
+  // Whether the terminal shows the whole row as the screen has it.
+  bool row_shown(const TextScreen& screen, int row) const;
   bool erasable(const Cell& c) const;
   void paint_row(std::string& out, const TextScreen& screen, int row);
   // Stops once `out` holds `limit` bytes or more: a paint that long is not wanted.
