@@ -6,6 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+
 #include "screen/text_screen.h"
 
 namespace krv {
@@ -30,7 +33,29 @@ winsize dos_screen_size() {
 
 }  // namespace
 
-CommandPty::~CommandPty() { close_both(); }
+CommandPty::~CommandPty() {
+  close_both();
+  if (children_ >= 0) ::close(children_);
+}
+
+std::string CommandPty::children() {
+  if (children_ < 0 || children_of_ != ::gettid()) {
+    if (children_ >= 0) ::close(children_);
+    children_of_ = ::gettid();
+    const std::string list = "/proc/self/task/" + std::to_string(children_of_) + "/children";
+    children_ = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  std::string text;
+  char buf[4096];
+  for (off_t at = 0; children_ >= 0;) {
+    const ssize_t n = ::pread(children_, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return text;
+}
 
 bool CommandPty::ready() {
   if (master_ >= 0 && made_like_new()) return true;

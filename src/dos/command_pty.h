@@ -5,7 +5,15 @@
 // exclusive use, the standard line discipline. One still held as some
 // session's controlling terminal (something of an earlier command outlived
 // it) is closed and a new one opened instead.
+//
+// With it goes the kernel's list of this thread's children, which the end of
+// each command reads to find what the command left behind: kept open, it is
+// read again in a fraction of an opening's time.
 #pragma once
+
+#include <sys/types.h>
+
+#include <string>
 
 namespace krv {
 
@@ -23,6 +31,10 @@ class CommandPty {
   int master() const { return master_; }
   int slave() const { return slave_; }
 
+  // The pids of this thread's children, blank-separated ("" when none or
+  // when the list cannot be read).
+  std::string children();
+
  private:
   bool open_new();
   bool made_like_new();
@@ -30,6 +42,8 @@ class CommandPty {
 
   int master_ = -1;
   int slave_ = -1;
+  int children_ = -1;      // /proc/self/task/<tid>/children
+  pid_t children_of_ = 0;  // that tid
 };
 
 }  // namespace krv

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "fs/io.h"
 #include "run/stop.h"
 
 namespace krv {
@@ -29,10 +28,9 @@ namespace {
 // Our children other than `leader`: with this process a subreaper, whatever
 // a command started and left behind (its orphans, also those that left its
 // process group or session) is re-parented here. Ended ones are reaped.
-std::vector<pid_t> others_left(pid_t leader) {
+std::vector<pid_t> others_left(CommandPty& pty, pid_t leader) {
   std::vector<pid_t> left;
-  std::string tasks;
-  read_file("/proc/self/task/" + std::to_string(::gettid()) + "/children", tasks);
+  const std::string tasks = pty.children();
   const char* at = tasks.c_str();
   for (char* end; const long n = std::strtol(at, &end, 10); at = end) {
     const auto pid = static_cast<pid_t>(n);
@@ -148,11 +146,11 @@ void PtyChild::wait() {
   if (pid_ > 0 && !reaped_) {
     // The child is not reaped yet, so its process group id is still ours to
     // signal. Whatever is left gets the polite signals and end_grace to go.
-    const auto something_left = [&] { return !has_ended() || !others_left(pid_).empty(); };
+    const auto something_left = [&] { return !has_ended() || !others_left(pty_, pid_).empty(); };
     if (something_left()) {
       ::kill(-pid_, SIGTERM);
       ::kill(-pid_, SIGHUP);
-      for (pid_t other : others_left(pid_)) {
+      for (pid_t other : others_left(pty_, pid_)) {
         ::kill(other, SIGTERM);
         ::kill(other, SIGHUP);
       }
@@ -162,7 +160,7 @@ void PtyChild::wait() {
       // leave orphans of its own, which come to us in turn.
       for (int round = 0; round < 100 && something_left(); ++round) {
         ::kill(-pid_, SIGKILL);
-        for (pid_t other : others_left(pid_)) ::kill(other, SIGKILL);
+        for (pid_t other : others_left(pty_, pid_)) ::kill(other, SIGKILL);
         ::poll(nullptr, 0, 1);
       }
     }
