@@ -80,10 +80,11 @@ struct Launch {
       ::close(out);
     }
   }
+  // The exec sets every signal this program catches back to its default; one
+  // it ignores would stay ignored, and SIGPIPE is the one it ignores.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
-  for (int sig : {SIGINT, SIGWINCH, SIGCONT, SIGCHLD, SIGHUP, SIGTERM, SIGPIPE, SIGQUIT})
-    ::sigaction(sig, &dfl, nullptr);
+  ::sigaction(SIGPIPE, &dfl, nullptr);
   ::sigprocmask(SIG_SETMASK, &l.mask, nullptr);
   ::execve(l.path, l.argv, l.envp);
   l.error = errno;

@@ -218,6 +218,29 @@ TEST(PtyChild, InputTheChildDidNotReadIsTakenBackAfterItsEnd) {
   }
 }
 
+// With this program's signal handling in place (its handlers, SIGPIPE
+// ignored), a command starts with every signal at its default and none blocked.
+TEST(PtyChild, TheCommandStartsWithNoSignalIgnoredOrBlocked) {
+  struct sigaction caught {
+  }, saved[7];
+  caught.sa_handler = [](int) {};
+  const int signals[] = {SIGINT, SIGWINCH, SIGCONT, SIGCHLD, SIGHUP, SIGTERM, SIGQUIT};
+  for (int i = 0; i < 7; ++i) ::sigaction(signals[i], &caught, &saved[i]);
+  struct sigaction ignored {
+  }, saved_pipe{};
+  ignored.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignored, &saved_pipe);
+  std::string seen;
+  {
+    PtyChild child;
+    child.start({"/bin/grep", {"/bin/grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, {"PATH=/usr/bin:/bin"}});
+    seen = read_all(child);
+  }
+  for (int i = 0; i < 7; ++i) ::sigaction(signals[i], &saved[i], nullptr);
+  ::sigaction(SIGPIPE, &saved_pipe, nullptr);
+  EXPECT_EQ(seen, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
 // The commands' pty goes from one command to the next: each finds it as a new
 // one, whatever the last left (line mode with echo, another size, its
 // standard streams non-blocking, keys it never read), and as its controlling
