@@ -155,7 +155,14 @@ Seq TerminalView::move_to(int row, int col) const {
 void TerminalView::set_attr(std::string& out, std::uint8_t attr) {
   if (s_.attr == attr) return;
   out += "\x1b[";
-  out += (s_.attr == kUnknown ? sgr_for(attr, o_) : sgr_change(static_cast<std::uint8_t>(s_.attr), attr, o_)).view();
+  if (s_.attr == kUnknown) {
+    out += sgr_for(attr, o_).view();
+  } else {
+    SgrChange& memo = sgr_changes_[(static_cast<unsigned>(s_.attr) * 31 + attr) % sgr_changes_.size()];
+    if (memo.from != s_.attr || memo.to != attr)
+      memo = {s_.attr, attr, sgr_change(static_cast<std::uint8_t>(s_.attr), attr, o_)};
+    out += memo.params.view();
+  }
   out += 'm';
   s_.attr = attr;
 }

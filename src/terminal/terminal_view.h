@@ -117,6 +117,14 @@ class TerminalView {
     std::string_view view() const { return {bytes.data(), size}; }
   };
   std::array<Glyph, 256> glyph_;
+  // The colour changes made last, by attribute from and to: a picture goes
+  // back and forth between a few attributes, each change worked out once.
+  struct SgrChange {
+    int from = kUnknown;
+    std::uint8_t to = 0;
+    Seq params;
+  };
+  std::array<SgrChange, 16> sgr_changes_;
   Shown s_;
   bool repaint_ = true;
   int top_ = 0;             // window_top() as of the last render
