@@ -132,7 +132,7 @@ constexpr int kOpenAttempts = 3;
 }  // namespace
 
 void delete_file(std::string_view name, const AppFile& open) {
-  if (!is_valid_name(name, true)) stop_program("Bad file name");
+  if (!is_valid_name(name, Wildcards::allowed)) stop_program("Bad file name");
   const auto parts = split_name(name);
   std::vector<std::string> names;
   if (!list_directory(parts.dir, names)) stop_for(errno, op_delete);
@@ -153,7 +153,7 @@ void delete_file(std::string_view name, const AppFile& open) {
 }
 
 void AppFile::open(std::string_view name) {
-  if (!is_valid_name(name, false)) stop_program("Bad file name");
+  if (!is_valid_name(name, Wildcards::refused)) stop_program("Bad file name");
   if (is_open()) stop_program("File already open");
   let_go();
   for (int attempt = 1;; ++attempt) {

@@ -64,14 +64,14 @@ SplitName split_name(std::string_view name) {
   return {std::string(name.substr(0, slash + 1)), std::string(name.substr(slash + 1))};
 }
 
-bool is_valid_name(std::string_view name, bool wildcards) {
+bool is_valid_name(std::string_view name, Wildcards wildcards) {
   if (name.empty()) return false;
   for (char c : name)
     if (is_control(c) || kNeverInName.find(c) != std::string_view::npos) return false;
   const auto parts = split_name(name);
   if (parts.last.empty() || parts.last == "." || parts.last == "..") return false;
   if (parts.dir.find_first_of("*?") != std::string::npos) return false;
-  if (!wildcards && parts.last.find_first_of("*?") != std::string::npos) return false;
+  if (wildcards == Wildcards::refused && parts.last.find_first_of("*?") != std::string::npos) return false;
   return true;
 }
 

@@ -31,10 +31,14 @@ struct SplitName {
 };
 SplitName split_name(std::string_view name);
 
+// Whether "*" and "?" may stand in a name's last part: a pattern (KILL's
+// argument) or a name of one file (OPEN's).
+enum class Wildcards { allowed, refused };
+
 // Not valid: empty, ending in '/', a last part "." or "..", a control
 // character or one of < > | " : \ anywhere; wildcards "*" and "?" only in the
-// last part, and only when `wildcards` allows them.
-bool is_valid_name(std::string_view name, bool wildcards);
+// last part, and only where `wildcards` allows them.
+bool is_valid_name(std::string_view name, Wildcards wildcards);
 
 // The visible entries of a directory ("" is the current one), in name order;
 // false when it cannot be read (errno tells why).
