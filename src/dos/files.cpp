@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -280,12 +280,14 @@ void AppFile::catch_up() noexcept {
   // Each handing rewrites the file's last page: not more often than a
   // typist's pace asks for it.
   constexpr auto kHandEvery = std::chrono::milliseconds(100);
-  const auto now = std::chrono::steady_clock::now();
-  if (is_open() && behind_ && now - handed_at_ >= kHandEvery) {
-    // Starts the writing and returns; close's fsync then finds less to do.
-    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-    behind_ = false;
-    handed_at_ = now;
+  if (is_open() && behind_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - handed_at_ >= kHandEvery) {
+      // Starts the writing and returns; close's fsync then finds less to do.
+      ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+      behind_ = false;
+      handed_at_ = now;
+    }
   }
   sync_rename();
 }

@@ -61,6 +61,10 @@ Seq cup(int row, int col) {
 
 const Seq& shorter(const Seq& a, const Seq& b) { return b.size() < a.size() ? b : a; }
 
+// DECSCUSR: the cursor's shape (0 the terminal's default, 1 a blinking block,
+// 3 a blinking underline, ...).
+Seq cursor_shape(int shape) { return Seq("\x1b[").add(shape) += " q"; }
+
 }  // namespace
 
 ViewOptions view_options_from_env(const EnvLookup& get) {
@@ -193,7 +197,7 @@ void TerminalView::show_cursor(std::string& out, const TextScreen& screen) {
   }
   // DECSCUSR 3 and 1: blinking underline and block, like the PC's cursor.
   const int shape = screen.cursor_shape() == CursorShape::underline ? 3 : 1;
-  if (shape_ != shape) out += (Seq("\x1b[").add(shape) += " q").view();
+  if (shape_ != shape) out += cursor_shape(shape).view();
   shape_ = shape;
   if (visible_ != 1) out += "\x1b[?25h";
   visible_ = 1;
@@ -279,7 +283,11 @@ void TerminalView::paint_row(std::string& out, const TextScreen& screen, int r) 
     }
     if (to_line_end || characters) {
       set_attr(out, cell.attr);
-      out += to_line_end ? Seq("\x1b[K").view() : csi_n(n, 'X').view();
+      if (to_line_end) {
+        out += "\x1b[K";
+      } else {
+        out += csi_n(n, 'X').view();
+      }
       for (int k = c; k <= end; ++k) {
         const int i = (r - 1) * kCols + (k - 1);
         s_.cells[i] = cell;
@@ -361,7 +369,8 @@ std::string TerminalView::restore(const TextScreen& screen, std::optional<int> s
     out += cup(screen.row() - top_, screen.col()).view();
   }
   if (start_shape && *start_shape >= 0 && *start_shape <= 6) {
-    out += "\x1b[" + std::to_string(*start_shape) + " q\x1b[?25h";
+    out += cursor_shape(*start_shape).view();
+    out += "\x1b[?25h";
   } else {
     out += kCursorBack;
   }
