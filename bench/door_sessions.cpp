@@ -37,6 +37,7 @@
 
 #include "app_steps.h"
 #include "door_steps.h"
+#include "raw_pty.h"
 
 namespace {
 
@@ -270,10 +271,7 @@ int main(int argc, char** argv) {
   ::getrlimit(RLIMIT_NOFILE, &r);
   r.rlim_cur = r.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &r);
-  const std::string self = "/proc/self/exe";
-  char path[4096];
-  const ssize_t len = ::readlink(self.c_str(), path, sizeof path - 1);
-  const std::string me(path, len > 0 ? static_cast<std::size_t>(len) : 0);
+  const std::string me = krv::bench::self_path();
 
   std::printf(
       "sessions  private kB  dirty kB  PSS kB  RSS kB  idle CPU ms/s | typing  keys  p50 ms  p90 ms | echo p50 ms  p90 "

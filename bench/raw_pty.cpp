@@ -184,6 +184,12 @@ bool RawPty::reap(int flags) {
   return true;
 }
 
+std::string self_path() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return std::string(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
 void run_detached(const Spawn& s) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

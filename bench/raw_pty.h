@@ -70,6 +70,10 @@ class RawPty {
   std::string output_;
 };
 
+// The running benchmark's own path (/proc/self/exe), for starting it again
+// in a mode of its own; "" when unknown.
+std::string self_path();
+
 // Runs `s` with both standard streams on /dev/null and waits for it (no terminal).
 void run_detached(const Spawn& s);
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "fs/io.h"
 #include "raw_pty.h"
 
 namespace krv::bench {
@@ -17,11 +18,7 @@ int relay(const std::string& program, const std::string& dir) {
   for (;;) {
     const ssize_t n = ::read(pty.master_fd(), buf, sizeof buf);
     if (n > 0) {
-      for (ssize_t at = 0; at < n;) {
-        const ssize_t w = ::write(1, buf + at, static_cast<std::size_t>(n - at));
-        if (w > 0) at += w;
-        if (w < 0 && errno != EINTR && errno != EAGAIN) return 1;
-      }
+      if (krv::write_all(STDOUT_FILENO, std::string_view(buf, static_cast<std::size_t>(n))) != 0) return 1;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

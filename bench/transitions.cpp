@@ -198,8 +198,8 @@ void lay_out(const Paths& p, const e2e::AppDir& dir) {
     fs::copy_file(entry.path(), dir.file(entry.path().filename().string()), fs::copy_options::overwrite_existing);
 }
 
-std::vector<std::string> session_env(const Mode& m, const std::string& home) {
-  return {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home, std::string("TERM=") + m.term, "LANG=C.UTF-8"};
+std::vector<std::string> session_env(const char* term, const std::string& home) {
+  return {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home, std::string("TERM=") + term, "LANG=C.UTF-8"};
 }
 
 // What the screens of a run are: the program through every change, on the
@@ -251,7 +251,7 @@ RunFigures timed_run(const Paths& p, const Mode& m, const std::vector<Change>& c
   RawPty pty(RawPty::Modes::as_opened);
   const double cpu0 = krv::bench::children_cpu_ms();
   Clock::time_point t0 = Clock::now();
-  if (!pty.start({p.krvapp, {}, session_env(m, dir.path()), dir.path()})) return f;
+  if (!pty.start({p.krvapp, {}, session_env(m.term, dir.path()), dir.path()})) return f;
   for (std::size_t i = 0; i < cs.size(); ++i) {
     const Change& c = cs[i];
     for (const std::string& k : c.before) {
@@ -302,7 +302,7 @@ Floor start_floor(const Paths& p, const Mode& m) {
   {
     // The program's own exec: a static program on the terminal.
     RawPty terminal(RawPty::Modes::as_opened);
-    terminal.start({d + "/PREP.EXE", {}, session_env(m, d), d});
+    terminal.start({d + "/PREP.EXE", {}, session_env(m.term, d), d});
     terminal.read_to_end(10s);
   }
   fs::rename(d + "/KRVAPP.DAT", d + "/KRV.EXE");
@@ -328,17 +328,12 @@ Floor exit_floor(const Paths& p) {
   return {ms_between(t0, Clock::now()), 0};
 }
 
-// This benchmark itself, for its relay mode.
-std::string self_path() {
-  std::error_code ignored;
-  return fs::read_symlink("/proc/self/exe", ignored).string();
-}
-
 // A picture change through the bare relay (raw_pty.h): from the key to the
 // last byte of the display program's picture.
 double relay_floor(const Paths& p, const Change& c) {
   RawPty terminal(RawPty::Modes::raw);
-  if (!terminal.start({self_path(), {"--relay", p.appdir + "/" + c.picture + ".EXE", p.appdir}, {}, ""})) return 0;
+  if (!terminal.start({krv::bench::self_path(), {"--relay", p.appdir + "/" + c.picture + ".EXE", p.appdir}, {}, ""}))
+    return 0;
   terminal.read_until_quiet(50ms);  // started, and waiting for its key
   const Clock::time_point t0 = Clock::now();
   terminal.send(c.key);
@@ -378,11 +373,11 @@ std::optional<double> dialog_first_screen(const Mode& m) {
   static const bool present = ::access("/usr/bin/dialog", X_OK) == 0;
   if (!present) return std::nullopt;
   RawPty pty(RawPty::Modes::as_opened);
-  std::vector<std::string> env = session_env(m, "/tmp");
-  for (std::string& e : env)
-    if (e.starts_with("TERM=")) e = std::string("TERM=") + m.dialog_term;
   const Clock::time_point t0 = Clock::now();
-  if (!pty.start({"/usr/bin/dialog", {"--msgbox", "KRv application generator", "10", "40"}, env, ""}))
+  if (!pty.start({"/usr/bin/dialog",
+                  {"--msgbox", "KRv application generator", "10", "40"},
+                  session_env(m.dialog_term, "/tmp"),
+                  ""}))
     return std::nullopt;
   const Clock::time_point last = pty.read_until_quiet(300ms);
   // A screen, not a complaint about the terminal.
