@@ -149,6 +149,17 @@ std::map<std::string, std::string> inbox_files(const DoorDir& door) {
   return files;
 }
 
+// To the menu, where the door has said why it runs without its log (`what`:
+// what krvapp.log is instead); then the caller hangs up.
+void runs_without_its_log(PtySession& s, const DoorFault& f, const std::string& what) {
+  ASSERT_NO_FATAL_FAILURE(to_menu(s));
+  EXPECT_NE(s.output().find("krvapp: " + f.door.path("krvapp.log") + ": " + what +
+                            ", not the log; the door runs without its log\r\n"),
+            std::string::npos)
+      << s.output().substr(0, 300);
+  s.hang_up();
+}
+
 class DoorFaults : public ::testing::TestWithParam<DoorFaultRow> {};
 
 TEST_P(DoorFaults, EndsAtOnceLosingNothingLeavingNothing) {
@@ -504,12 +515,7 @@ const DoorFaultRow kRows[] = {
      .prepare = [](DoorDir& door) { ::mkfifo(door.path("krvapp.log").c_str(), 0644); },
      .drive =
          [](PtySession& s, DoorFault& f) {
-           ASSERT_NO_FATAL_FAILURE(to_menu(s));
-           EXPECT_NE(s.output().find("krvapp: " + f.door.path("krvapp.log") +
-                                     ": a FIFO or a device, not the log; the door runs without its log\r\n"),
-                     std::string::npos)
-               << s.output().substr(0, 300);
-           s.hang_up();
+           runs_without_its_log(s, f, "a FIFO or a device");
            f.door.dir.remove("krvapp.log");  // no one may wait on it when the log is read
          }},
     {.name = "krvapp_log_a_symbolic_link",
@@ -518,15 +524,7 @@ const DoorFaultRow kRows[] = {
            door.dir.write("elsewhere", "");
            std::filesystem::create_symlink(door.path("elsewhere"), door.path("krvapp.log"));
          },
-     .drive =
-         [](PtySession& s, DoorFault& f) {
-           ASSERT_NO_FATAL_FAILURE(to_menu(s));
-           EXPECT_NE(s.output().find("krvapp: " + f.door.path("krvapp.log") +
-                                     ": a symbolic link, not the log; the door runs without its log\r\n"),
-                     std::string::npos)
-               << s.output().substr(0, 300);
-           s.hang_up();
-         },
+     .drive = [](PtySession& s, DoorFault& f) { runs_without_its_log(s, f, "a symbolic link"); },
      .check = [](DoorFault& f) { EXPECT_EQ(f.door.dir.read("elsewhere"), ""); }},
 
     // No time left (a board writes a negative count for a caller who
